@@ -242,3 +242,7 @@ int16_t ln_draw_box(int16_t left, int16_t top, int16_t right, int16_t bottom);
 // A blocking millisecond delay that first lets the caller and the sysop see
 // everything sent so far.
 void ln_delay(int milliseconds);
+
+// Tell the sysop of a failure that lost or refused data (syslog and the
+// sysop's screen, never the caller): name the file, the error, what was done.
+void ln_report(const char* format, ...) __attribute__((format(printf, 1, 2)));

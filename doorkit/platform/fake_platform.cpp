@@ -1,4 +1,5 @@
 #include "fake_platform.h"
+#include "report.h"
 
 #include <cstring>
 
@@ -51,6 +52,7 @@ void reset_kit_for_tests() {
     reset_input_state();
     reset_chat_state();
     reset_emulation_state();
+    reset_report_state();
     txt::reset();
 }
 

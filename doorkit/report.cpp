@@ -1,0 +1,49 @@
+// Problem reports for the sysop: syslog, and the console's footer line (the
+// row under the door's 25, shown on a tall terminal and by lintel-monitor).
+#include "report.h"
+
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "lintel.h"
+#include "platform.h"
+
+namespace lintel {
+
+namespace {
+
+char last_text[256];
+
+}  // namespace
+
+void reset_report_state() { last_text[0] = '\0'; }
+
+const char* last_problem() { return last_text; }
+
+void report_problem(const char* format, ...) {
+    const int saved_errno = errno;  // callers format strerror(errno) after us
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(last_text, sizeof last_text, format, args);
+    va_end(args);
+    // Opened each time: cheap, rare, and the ident is the running program's.
+    openlog(program_invocation_short_name, LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "%s", last_text);
+    closelog();
+    if (SysopConsole* console = platform().console) console->set_footer(last_text);
+    errno = saved_errno;
+}
+
+}  // namespace lintel
+
+void ln_report(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    lintel::report_problem("%s", text);
+}
