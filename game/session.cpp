@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bulletin.h"
 #include "gorvex.h"
 #include "lintel.h"
 #include "platform.h"
@@ -17,6 +18,7 @@ namespace {
 void print_usage() {
     std::printf(
         "Usage: gorvex [DIRECTORY]\n"
+        "       gorvex --bulletin ans|asc|html [OUTPUT]\n"
         "\n"
         "GORVEX, a noughts and crosses door for BBSes. The BBS starts it with the\n"
         "directory that holds the caller's drop file (DOOR.SYS, DOOR32.SYS,\n"
@@ -43,6 +45,9 @@ void print_usage() {
         "                     directory or a path; default lintel.sock in the\n"
         "                     drop-file directory), or off; see lintel-monitor\n"
         "  GORVEX_DIE=N,...   fixed die numbers (0-32767) for tests and demos\n"
+        "  GORVEX_BULLETINS=DIR  every session that saves the table (and a new\n"
+        "                     month) rewrites GORVEX.ANS, GORVEX.ASC and\n"
+        "                     gorvex.html in DIR\n"
         "\n"
         "Files kept in the current directory (the game directory):\n"
         "  GORVEX.CFG    settings written by gxsetup: games per session, sessions\n"
@@ -55,6 +60,11 @@ void print_usage() {
         "  GORVEX.LCK    held for a moment by each update, so that several nodes\n"
         "                can share the directory (*.TMP: files being replaced)\n"
         "\n"
+        "  --bulletin FORMAT [OUTPUT]  write this month's top ten and the last\n"
+        "                 hall-of-fame lines for the BBS, without a caller: ans\n"
+        "                 (CP437 ANSI, 24 rows), asc (7-bit text) or html (a\n"
+        "                 page); OUTPUT defaults to GORVEX.ANS, GORVEX.ASC or\n"
+        "                 gorvex.html here, - is standard output\n"
         "  -h, --help     show this help\n"
         "      --version  show the version\n");
 }
@@ -118,6 +128,7 @@ int gorvex_main(int argc, char** argv) {
         std::printf("gorvex %s\n", GORVEX_VERSION);
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--bulletin") == 0) return bulletin_main(argc - 2, argv + 2);
     lintel::install_signal_handlers();
     reset_game_state();
 
