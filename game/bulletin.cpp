@@ -199,19 +199,28 @@ std::string encode_html(const BulletinScreen& screen, const char* month) {
         "\n</style>\n"
         "</head>\n"
         "<body>\n"
-        "<pre>";
+        // A line end right after <pre> is dropped by HTML parsers: this
+        // one stands for none, so an empty first row stays a row.
+        "<pre>\n";
     for (const auto& row : screen.cells) {
         const int used = used_columns(row);
         int col = 0;
         while (col < used) {
-            // A blank's foreground does not show: blanks join the run around them.
-            auto key = [&](int c) {
-                const BulletinCell cell = row[c];
-                return cell.ch == ' ' ? static_cast<uint8_t>((cell.attr & 0x70) | kDefaultAttr) : cell.attr;
+            // A blank's foreground does not show, so blanks join the run of
+            // the glyphs around them: a run takes the colours of its first
+            // glyph on the same background.
+            auto fits = [&](const BulletinCell& cell, uint8_t attr) {
+                return cell.ch == ' ' ? ((cell.attr ^ attr) & 0x70) == 0 : cell.attr == attr;
             };
-            const uint8_t attr = key(col);
-            int end = col + 1;
-            while (end < used && key(end) == attr) ++end;
+            uint8_t attr = row[col].attr;
+            if (row[col].ch == ' ') {
+                attr = static_cast<uint8_t>((attr & 0x70) | kDefaultAttr);
+                int c = col;
+                while (c < used && row[c].ch == ' ' && fits(row[c], attr)) ++c;
+                if (c < used && ((row[c].attr ^ attr) & 0x70) == 0) attr = row[c].attr;
+            }
+            int end = col;
+            while (end < used && fits(row[end], attr)) ++end;
             const bool plain = attr == kDefaultAttr;
             if (!plain) {
                 char open[40];
