@@ -180,7 +180,7 @@ std::string encode_html(const BulletinScreen& screen, const char* month) {
     out +=
         "</title>\n"
         "<style>\n"
-        "html,body{margin:0;background:#000;color:#aaa}\n"
+        "html,body{margin:0;background:#000;color:#aaa;-webkit-text-size-adjust:100%;text-size-adjust:100%}\n"
         // 80 columns fit the width of a phone held upright; wider screens
         // get the usual terminal size.
         "pre{margin:0 auto;padding:1vw 0;width:80ch;max-width:100%;overflow-x:auto;"
