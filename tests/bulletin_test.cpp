@@ -3,7 +3,10 @@
 // files a session keeps current with GORVEX_BULLETINS, the real program's
 // --bulletin, and the web page in a real browser (headless Chromium).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,7 +19,9 @@
 #include "fake_platform.h"
 #include "game_helpers.h"
 #include "gorvex.h"
+#include "pty_util.h"
 #include "report.h"
+#include "store.h"
 #include "test_util.h"
 
 #ifdef LINTEL_HAVE_VTERM
@@ -218,6 +223,38 @@ TEST(BulletinCommand, WritesEachFormatToItsDefaultFileOrStandardOutput) {
     EXPECT_EQ(run_status(gorvex + " --bulletin ans a b 2>/dev/null"), 2);
     EXPECT_EQ(run_status(gorvex + " --bulletin ans nodir/GORVEX.ANS 2>/dev/null"), 1);
     EXPECT_FALSE(dir.exists("nodir"));
+}
+
+TEST(BulletinCommand, ReadsTheTableOnlyOnceTheGamesLockIsFree) {
+    GameDir dir;
+    write_file(dir.file("GORVEX2.DAT"), table_image({{"Before", 100}}));
+    pid_t pid = 0;
+    {
+        gorvex::DirLock lock;  // a session's update in progress
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "bulletin.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string gorvex = GORVEX_BINARY;
+        char* argv[] = {const_cast<char*>(gorvex.c_str()), const_cast<char*>("--bulletin"),
+                        const_cast<char*>("asc"), const_cast<char*>("-"), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Until the bulletin waits for the lock (or, wrongly, has finished).
+        int status = 0;
+        bool ended = false;
+        testutil::wait_until([&] {
+            ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+            return ended || read_file("/proc/" + std::to_string(pid) + "/wchan") == "fcntl_setlk";
+        }, 5000);
+        ASSERT_FALSE(ended) << "the bulletin did not wait for the lock";
+        write_file(dir.file("GORVEX2.DAT"), table_image({{"After", 200}}));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string out = read_file(dir.file("bulletin.out"));
+    EXPECT_NE(out.find("      1. After"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Before"), std::string::npos);
 }
 
 #ifdef LINTEL_HAVE_VTERM
