@@ -139,6 +139,19 @@ TEST_F(Bulletin, NoNameCanPutASequenceIntoTheScreenOrMarkupIntoThePage) {
     EXPECT_NE(html.find("\u2550\u2550"), std::string::npos);
 }
 
+TEST(BulletinRender, ACp437LetterInANameIsItsGlyphOnThePageAndAQuestionMarkInText) {
+    static BulletinData data;
+    data = BulletinData{};
+    std::snprintf(data.month, sizeof data.month, "May");
+    std::snprintf(data.table.user[0], gorvex::kNameBytes, "Jos\x82 \x7F");
+    data.table.new_score[0] = 7;
+    data.table.num_users = 1;
+    EXPECT_NE(gorvex::render_bulletin(BulletinFormat::ans, data).find("1. \x1b[0;1;37;40mJos\x82 ?"),
+              std::string::npos);
+    EXPECT_NE(gorvex::render_bulletin(BulletinFormat::asc, data).find("1. Jos? ?"), std::string::npos);
+    EXPECT_NE(gorvex::render_bulletin(BulletinFormat::html, data).find("Jos\u00E9 ?"), std::string::npos);
+}
+
 TEST_F(Bulletin, BeforeANewMonthsFirstSessionShowsWhatThatSessionWillLeave) {
     fp.clock.wall = testutil::local_noon(2026, 4, 3);
     write_file(dir.file("GORDATE2.DAT"), testutil::date_image(28));
