@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "kit.h"
+#include "nodedir.h"
 
 namespace lintel {
 

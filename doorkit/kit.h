@@ -29,8 +29,6 @@ extern uint8_t exitinfo[644];
 extern uint8_t ext_exitinfo[1017];
 
 void toname(char* text);
-// Directory and name joined into a static buffer; empty when it would not fit.
-char* makepath(const char* directory, const char* name);
 char* pasc2c(char* destination, const uint8_t* source, int max);
 uint8_t* c2pasc(uint8_t* destination, int max, const char* source);
 int read_exitinfo_primitive(std::FILE* file, uint16_t size);
@@ -47,9 +45,6 @@ extern char line_end[3];
 // The caller's line named in DOOR32.SYS (-1: none), and telnet spoken on it.
 extern int door32_fd;
 extern bool door32_telnet;
-// The regular file `name` in `directory` whatever the case of its letters
-// (the newest of several spellings); false when there is none.
-bool find_file(const char* directory, const char* name, char (&path)[80], int64_t* mtime_ns);
 // The text formats and EXITINFO.BBS apart, for tests and fuzzing: read the
 // bytes as the format of kind (0 ok, 2 invalid); write by ln_info_type.
 int read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size);
