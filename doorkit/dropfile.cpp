@@ -50,7 +50,7 @@ bool doorsys_colon = true;  // long-form DOOR.SYS: "COM1:" rather than "COM1"
 bool load_text(const char* path) {
     text_size = text_pos = 0;
     // Non-blocking, so a FIFO put in the file's place cannot hang the door.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_in_node_dir(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -698,14 +698,14 @@ void toname(char* text) {
 }
 
 int read_dropfile() {
-    std::snprintf(dorinfo_name, sizeof dorinfo_name, "DORINFO%d.DEF", ln_control.ln_rbbs_node);
+    std::snprintf(dorinfo_name, sizeof dorinfo_name, "%s", dorinfo_file_name(ln_control.ln_rbbs_node));
     int chosen = -1;
     int64_t chosen_stamp = 0;
     char door32_path[80] = "";
     for (int i = 0; i < static_cast<int>(std::size(kCandidates)); ++i) {
         char path[80];
         int64_t stamp = 0;
-        if (!find_file(ipath, kCandidates[i].name, path, &stamp)) continue;
+        if (!find_dropfile(kCandidates[i].name, path, &stamp)) continue;
         if (kCandidates[i].kind == LN_DOOR32) std::strcpy(door32_path, path);
         // Only a strictly newer file replaces the choice: ties keep the earlier.
         if (chosen < 0 || stamp > chosen_stamp) {
@@ -773,10 +773,9 @@ void write_dropfile() {
     // second spelling.
     char path[80];
     if (dropfile_path[0]) std::strcpy(path, dropfile_path);
-    else if (!find_file(ipath, name, path, nullptr)) std::strcpy(path, makepath(ipath, name));
-    if (!path[0]) return;
+    else if (!find_file(name, path, nullptr)) std::strcpy(path, name);
 
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = open_in_node_dir(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return;
     struct stat st {};
     std::FILE* file = nullptr;

@@ -18,7 +18,8 @@ void set_defaults_after_dropfile();
 // ---- start-up (startup.cpp) ----
 extern uint8_t inited;
 extern char default_path[60];
-extern char ipath[60];
+// The node directory in full, however long (nodedir.h opens it).
+extern char ipath[4096];
 extern uint8_t _ln_dv;
 
 // ---- drop files (dropfile*.cpp) ----
@@ -37,7 +38,8 @@ int write_exitinfo_primitive(std::FILE* file, uint16_t size);
 int read_dropfile();
 // Write back what was read (EXITINFO.BBS and the text file).
 void write_dropfile();
-// The paths the files were found under: the BBS's own spelling, any case.
+// The names the files were found under in the node directory: the BBS's
+// own spelling, any case.
 extern char dropfile_path[80];
 extern char exitinfo_path[80];
 // "\r\n" or "\n": the text drop file's line ends, kept when written back.
