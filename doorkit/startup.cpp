@@ -87,6 +87,7 @@ bool choose_directory() {
 using namespace lintel;
 
 void ln_set_info_path(const char* path) {
+    if (!path) path = "";
     const size_t n = std::strlen(path);
     full_path_too_long = n >= sizeof full_path;
     const size_t kept = full_path_too_long ? sizeof full_path - 1 : n;

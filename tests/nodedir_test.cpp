@@ -85,6 +85,8 @@ TEST(NodeChoice, TheDoorsNodeAndTheDorinfoItReads) {
     door_sys_node0.replace(door_sys_node0.find("\r\n1\r\n"), 5, "\r\n0\r\n");
     std::string door32_node7 = samples::door32_sys(0, 0, "0");
     door32_node7.replace(door32_node7.rfind("1\r\n"), 3, "7\r\n");  // line 11
+    std::string door32_node12345 = door32_node7;
+    door32_node12345.replace(door32_node12345.rfind("7\r\n"), 3, "12345\r\n");
 
     struct File {
         const char* name;
@@ -116,6 +118,7 @@ TEST(NodeChoice, TheDoorsNodeAndTheDorinfoItReads) {
         {"node3", {{"DOOR.SYS", door_sys_node5}}, 2, "Zaphod Beeblebrox", 2},
         {"node3", {{"DOOR.SYS", door_sys_node0}}, 0, "Zaphod Beeblebrox", 3},
         {"node3", {{"DOOR32.SYS", door32_node7}}, 0, "Zaphod Beeblebrox", 7},
+        {"node3", {{"DOOR32.SYS", door32_node12345}}, 0, "Zaphod Beeblebrox", 12345},  // beyond ln_rbbs_node
         {"node4", {{"DOOR.SYS", samples::door_sys_short("0", "0")}}, 0, "Zaphod Beeblebrox", 4},
         {"temp12", {{"CHAIN.TXT", samples::chain_txt()}}, 0, "Zaphod Beeblebrox", 12},
         {"bbs", {{"CHAIN.TXT", samples::chain_txt()}}, 0, "Zaphod Beeblebrox", 1},
@@ -135,9 +138,11 @@ TEST(NodeChoice, TheDoorsNodeAndTheDorinfoItReads) {
         ASSERT_EQ(s.level, -1) << what << ": " << s.out;
         EXPECT_STREQ(ln_control.user_name, c.caller) << what;
         EXPECT_EQ(lintel::node_number, c.node) << what;
-        EXPECT_EQ(ln_control.ln_rbbs_node, c.node) << what;
+        EXPECT_EQ(ln_control.ln_rbbs_node, c.node <= 127 ? c.node : 0) << what;
+        // At column 70, or early enough to fit in the row.
         const std::string shown = "[Node: " + std::to_string(c.node) + "]";
-        EXPECT_EQ(testutil::row_text(24, 70, 69 + static_cast<int>(shown.size())), shown) << what;
+        const int column = std::min(70, 81 - static_cast<int>(shown.size()));
+        EXPECT_EQ(testutil::row_text(24, column, 80), shown + std::string(81 - column - shown.size(), ' ')) << what;
     }
 }
 
