@@ -18,7 +18,8 @@ void set_defaults_after_dropfile();
 // ---- start-up (startup.cpp) ----
 extern uint8_t inited;
 extern char default_path[60];
-extern char ipath[60];
+// The node directory in full, however long (nodedir.h opens it).
+extern char ipath[4096];
 extern uint8_t _ln_dv;
 
 // ---- drop files (dropfile*.cpp) ----
@@ -29,8 +30,6 @@ extern uint8_t exitinfo[644];
 extern uint8_t ext_exitinfo[1017];
 
 void toname(char* text);
-// Directory and name joined into a static buffer; empty when it would not fit.
-char* makepath(const char* directory, const char* name);
 char* pasc2c(char* destination, const uint8_t* source, int max);
 uint8_t* c2pasc(uint8_t* destination, int max, const char* source);
 int read_exitinfo_primitive(std::FILE* file, uint16_t size);
@@ -39,7 +38,8 @@ int write_exitinfo_primitive(std::FILE* file, uint16_t size);
 int read_dropfile();
 // Write back what was read (EXITINFO.BBS and the text file).
 void write_dropfile();
-// The paths the files were found under: the BBS's own spelling, any case.
+// The names the files were found under in the node directory: the BBS's
+// own spelling, any case.
 extern char dropfile_path[80];
 extern char exitinfo_path[80];
 // "\r\n" or "\n": the text drop file's line ends, kept when written back.
@@ -47,9 +47,6 @@ extern char line_end[3];
 // The caller's line named in DOOR32.SYS (-1: none), and telnet spoken on it.
 extern int door32_fd;
 extern bool door32_telnet;
-// The regular file `name` in `directory` whatever the case of its letters
-// (the newest of several spellings); false when there is none.
-bool find_file(const char* directory, const char* name, char (&path)[80], int64_t* mtime_ns);
 // The text formats and EXITINFO.BBS apart, for tests and fuzzing: read the
 // bytes as the format of kind (0 ok, 2 invalid); write by ln_info_type.
 int read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size);

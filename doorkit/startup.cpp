@@ -3,24 +3,38 @@
 // line, opens the caller's line and starts the kernel's timers; a missing
 // drop file or line ends the program with a critical error instead.
 //
-// Owns `inited`, `default_path`, `ipath` and `_ln_dv`.
+// Owns `inited`, `default_path`, `ipath`, `_ln_dv` and the program's path in
+// full.
 #include <cstdio>
 #include <cstring>
 
 #include "kit.h"
+#include "nodedir.h"
 #include "platform.h"
 
 namespace lintel {
 
 uint8_t inited = 0;
 char default_path[60];
-char ipath[60];
+char ipath[4096];
 uint8_t _ln_dv = 0;
+
+namespace {
+
+// The program's path in full (ln_set_info_path), for one that info_path
+// cannot hold; too_long when even this could not.
+char full_path[sizeof ipath];
+bool full_path_too_long = false;
+
+}  // namespace
 
 void reset_startup_state() {
     inited = 0;
     default_path[0] = ipath[0] = '\0';
     _ln_dv = 0;
+    full_path[0] = '\0';
+    full_path_too_long = false;
+    reset_nodedir_state();
 }
 
 namespace {
@@ -43,21 +57,43 @@ bool settable_speed(uint32_t baud) {
     return false;
 }
 
-// The drop-file directory: the program's, else the kit's fallback, else
-// the current directory.
-void choose_directory() {
+// The program's path in full stands for info_path while info_path still
+// holds its first characters, as the program stored them.
+bool full_path_stands() {
+    const char* info = ln_control.info_path;
+    const size_t n = strnlen(info, sizeof ln_control.info_path);
+    return n > 0 && (full_path[0] || full_path_too_long) && std::strncmp(full_path, info, n) == 0 &&
+           (n == sizeof ln_control.info_path - 1 || full_path[n] == '\0');
+}
+
+// The node directory: the program's path, else the kit's fallback, else
+// the current directory; opened and held in full. False when it cannot be.
+bool choose_directory() {
     const ln_control_t& c = ln_control;
     const char* source = c.info_path[0] ? c.info_path : default_path[0] ? default_path : "./";
-    const size_t n = strnlen(source, sizeof ipath - 1);
-    std::memcpy(ipath, source, n);
-    ipath[n] = '\0';
-    if (!default_path[0]) std::memcpy(default_path, ipath, n + 1);
+    if (full_path_stands()) {
+        if (full_path_too_long) return false;  // never cut short: it would name another place
+        source = full_path;
+    }
+    if (!open_node_dir(source)) return false;
+    const size_t n = std::strlen(ipath);
+    if (!default_path[0] && n < sizeof default_path) std::memcpy(default_path, ipath, n + 1);
+    return true;
 }
 
 }  // namespace
 }  // namespace lintel
 
 using namespace lintel;
+
+void ln_set_info_path(const char* path) {
+    if (!path) path = "";
+    const size_t n = std::strlen(path);
+    full_path_too_long = n >= sizeof full_path;
+    const size_t kept = full_path_too_long ? sizeof full_path - 1 : n;
+    std::memcpy(full_path, path, kept);
+    full_path[kept] = '\0';
+}
 
 void ln_init() {
     if (inited) return;
@@ -71,6 +107,10 @@ void ln_init() {
     // Without a drop file the program's own EXITINFO switches stand.
     const int8_t program_extended = c.ln_extended_info;
     const int8_t program_ra = c.ln_ra_info;
+    // The program's node, 0 when it gave none.
+    const int program_node = c.ln_rbbs_node >= 1 ? c.ln_rbbs_node : 0;
+    c.ln_rbbs_node = static_cast<int8_t>(program_node);
+    int file_node = 0;
     set_defaults_before_dropfile();
 
     if (no_dropfile) {
@@ -78,14 +118,17 @@ void ln_init() {
         c.ln_extended_info = program_extended;
         c.ln_ra_info = program_ra;
     } else {
-        choose_directory();
-        if (c.ln_rbbs_node < 1 || c.ln_rbbs_node > 9) c.ln_rbbs_node = 1;
+        if (!choose_directory()) critical_error("Door information file missing.");
         switch (read_dropfile()) {
             case 1: critical_error("Door information file missing.");
             case 2: critical_error("Invalid door caller information file");
             default: break;
         }
+        file_node = dropfile_node(dropfile_path);
     }
+    // The node the BBS says, shown on the status line and to the monitor.
+    node_number = choose_node(program_node, file_node, no_dropfile ? 0 : directory_node(ipath));
+    c.ln_rbbs_node = static_cast<int8_t>(node_number <= 127 ? node_number : 0);
 
     set_defaults_after_dropfile();
 

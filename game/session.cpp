@@ -17,7 +17,7 @@ namespace {
 
 void print_usage() {
     std::printf(
-        "Usage: gorvex [DIRECTORY]\n"
+        "Usage: gorvex [-n N] [DIRECTORY | DROPFILE]\n"
         "       gorvex --bulletin ans|asc|html [OUTPUT]\n"
         "\n"
         "GORVEX, a noughts and crosses door for BBSes. The BBS starts it with the\n"
@@ -60,6 +60,16 @@ void print_usage() {
         "  GORVEX.LCK    held for a moment by each update, so that several nodes\n"
         "                can share the directory (*.TMP: files being replaced)\n"
         "\n"
+        "DIRECTORY is the node directory the BBS wrote the drop file in; DROPFILE\n"
+        "names the drop file itself (/bbs/node1/DOOR.SYS, any case), which is then\n"
+        "the one read and written back. Without either, the current directory.\n"
+        "\n"
+        "  -n, --node N   the node the door runs on (1-127): it reads DORINFON.DEF\n"
+        "                 (node 10: DORINFO0.DEF, 11: DORINFOA.DEF, and so on) and\n"
+        "                 shows N on the status line and to lintel-monitor. Without\n"
+        "                 it the node is the drop file's (DORINFOn.DEF, DOOR.SYS,\n"
+        "                 DOOR32.SYS), else the number ending the directory's name\n"
+        "                 (node2), else 1, and the only DORINFO?.DEF there is read\n"
         "  --bulletin FORMAT [OUTPUT]  write this month's top ten and the last\n"
         "                 hall-of-fame lines for the BBS, without a caller: ans\n"
         "                 (CP437 ANSI, 24 rows), asc (7-bit text) or html (a\n"
@@ -120,23 +130,56 @@ void reset_game_state() {
 using namespace gorvex;
 
 int gorvex_main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        print_usage();
-        return 0;
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("gorvex %s\n", GORVEX_VERSION);
-        return 0;
-    }
+    // Options first; the first other argument is the node directory or the
+    // drop file, and any after it are ignored.
     if (argc > 1 && std::strcmp(argv[1], "--bulletin") == 0) return bulletin_main(argc - 2, argv + 2);
+    const char* path = nullptr;
+    int node = 0;
+    for (int i = 1; i < argc && !path; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            print_usage();
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("gorvex %s\n", GORVEX_VERSION);
+            return 0;
+        }
+        const char* value = nullptr;
+        if (std::strcmp(arg, "-n") == 0 || std::strcmp(arg, "--node") == 0) {
+            value = i + 1 < argc ? argv[++i] : "";
+        } else if (std::strncmp(arg, "--node=", 7) == 0) {
+            value = arg + 7;
+        } else if (std::strcmp(arg, "--") == 0) {
+            if (i + 1 < argc) path = argv[i + 1];
+            break;
+        } else if (arg[0] == '-' && arg[1]) {
+            std::fprintf(stderr, "gorvex: unknown option %s (see gorvex --help)\n", arg);
+            return 0;
+        } else {
+            path = arg;
+        }
+        if (value) {
+            char* end = nullptr;
+            const long n = std::strtol(value, &end, 10);
+            if (!*value || *end || n < 1 || n > 127) {
+                std::fprintf(stderr, "gorvex: --node wants a node number from 1 to 127, not \"%s\"\n", value);
+                return 0;
+            }
+            node = static_cast<int>(n);
+        }
+    }
     lintel::install_signal_handlers();
     reset_game_state();
 
-    // 1-3: the drop file's directory, no kit banner, the day test.
-    if (argc > 1) {
-        std::strncpy(ln_control.info_path, argv[1], sizeof ln_control.info_path - 1);
+    // 1-3: the drop file's directory (in full too: the record holds 59
+    // characters), the node, no kit banner, the day test.
+    if (path) {
+        std::strncpy(ln_control.info_path, path, sizeof ln_control.info_path - 1);
         ln_control.info_path[sizeof ln_control.info_path - 1] = '\0';
+        ln_set_info_path(path);
     }
+    if (node) ln_control.ln_rbbs_node = static_cast<int8_t>(node);
     ln_control.ln_nocopyright = 1;
     do_date();
 

@@ -116,26 +116,6 @@ TEST(StartupDirectory, FirstOfInfoPathDefaultPathAndCurrentDirectory) {
     }
 }
 
-TEST(StartupDirectory, NodeOutsideOneToNineReadsDorinfo1) {
-    NodeDir dir;
-    dir.put("DORINFO1.DEF", samples::dorinfo("ARTHUR"));
-    dir.put("DORINFO3.DEF", samples::dorinfo("FORD"));
-    struct Case {
-        int node;
-        const char* name;
-        int node_after;
-    };
-    const Case cases[] = {{0, "Arthur Beeblebrox", 1}, {10, "Arthur Beeblebrox", 1}, {-1, "Arthur Beeblebrox", 1},
-                          {3, "Ford Beeblebrox", 3}};
-    for (const Case& c : cases) {
-        FakePlatform fp;
-        ln_control.ln_rbbs_node = static_cast<int8_t>(c.node);
-        samples::start_in(dir);
-        EXPECT_STREQ(ln_control.user_name, c.name) << c.node;
-        EXPECT_EQ(ln_control.ln_rbbs_node, c.node_after);
-    }
-}
-
 TEST(StartupSwitch, NoDropFileKeepsTheProgramsValues) {
     for (uint32_t baud : {0u, 2400u}) {
         FakePlatform fp;
