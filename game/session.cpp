@@ -16,27 +16,37 @@ namespace {
 
 void print_usage() {
     std::printf(
-        "Usage: gorvex [DIRECTORY]\n"
+        "Usage: gorvex [--line LINE] [DIRECTORY]\n"
         "\n"
         "GORVEX, a noughts and crosses door for BBSes. The BBS starts it with the\n"
         "directory that holds the caller's drop file (DOOR.SYS, DOOR32.SYS,\n"
-        "DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS or EXITINFO.BBS); the\n"
-        "error level tells the BBS how the call ended (10 normal end, 12 caller\n"
-        "turned away, 1-5 carrier lost, hang-up, time up, inactivity, sysop).\n"
+        "DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS or EXITINFO.BBS).\n"
         "\n"
-        "The caller's line (for a remote call) is chosen by the environment:\n"
-        "  LINTEL_LINE        unset or stdio: standard input/output (a pty, socket\n"
-        "                     or pipe from the BBS); fd:N for a descriptor the BBS\n"
-        "                     passes (fd:R,W for a pair of pipes); otherwise a tty\n"
-        "                     device such as /dev/ttyS%%d (the drop file's port\n"
-        "                     fills %%d)\n"
-        "  LINTEL_TELNET=1    speak telnet on a socket line\n"
+        "Exit codes (the error level the BBS sees):\n"
+        "   0  failed start (the reason also goes to standard error and syslog)\n"
+        "   1  carrier lost, or a hang-up signal (SIGHUP, SIGTERM)\n"
+        "   2  the sysop hung up or locked the caller out\n"
+        "   3  the caller's time used up\n"
+        "   4  inactivity\n"
+        "   5  the sysop dropped the caller back to the BBS\n"
+        "  10  normal end\n"
+        "  12  caller turned away (daily limit reached, or the table is full)\n"
+        "\n"
+        "The caller's line (for a remote call), the first of these that applies:\n"
+        "  1. --line LINE, else LINTEL_LINE=LINE: stdio (standard input/output),\n"
+        "     fd:N (a descriptor the BBS passes: a socket, a terminal or a two-way\n"
+        "     pipe), fd:R,W (a pair of pipes), or a tty device such as\n"
+        "     /dev/ttyS%%d (the drop file's port fills %%d); whatever DOOR32.SYS says\n"
+        "  2. the socket DOOR32.SYS names (comm type 2), with telnet, unless\n"
+        "     standard input is a terminal (the BBS gave the door a pty: that is\n"
+        "     the line, even when DOOR32.SYS names a socket left open)\n"
+        "  3. the terminal DOOR32.SYS names (comm type 1)\n"
+        "  4. standard input/output\n"
+        "  LINTEL_TELNET=1    speak telnet on an fd: line\n"
         "  LINTEL_UTF8=1      UTF-8 to and from the caller in place of CP437\n"
         "  LINTEL_KEEP_SPEED=1  leave a tty device's speed as it is\n"
         "  LINTEL_IGNORE_DCD=1  a tty device without a carrier-detect wire\n"
-        "A DOOR32.SYS naming an open socket (comm type 2) makes that socket the\n"
-        "line, with telnet. A local call (baud 0 in the drop file) plays on this\n"
-        "terminal.\n"
+        "A local call (baud 0 in the drop file) plays on this terminal.\n"
         "\n"
         "Other settings:\n"
         "  LINTEL_MONITOR     where the door's sysop-monitor socket goes (a\n"
@@ -55,8 +65,9 @@ void print_usage() {
         "  GORVEX.LCK    held for a moment by each update, so that several nodes\n"
         "                can share the directory (*.TMP: files being replaced)\n"
         "\n"
-        "  -h, --help     show this help\n"
-        "      --version  show the version\n");
+        "      --line LINE  the caller's line (see above)\n"
+        "  -h, --help       show this help\n"
+        "      --version    show the version\n");
 }
 
 // GORVEX_DIE, for tests and benchmarks: the die's numbers (0-32767) as a
@@ -121,9 +132,21 @@ int gorvex_main(int argc, char** argv) {
     lintel::install_signal_handlers();
     reset_game_state();
 
+    // --line names the caller's line as LINTEL_LINE does, and wins over it.
+    const char* directory = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--line") == 0 && i + 1 < argc) {
+            setenv("LINTEL_LINE", argv[++i], 1);
+        } else if (std::strncmp(argv[i], "--line=", 7) == 0) {
+            setenv("LINTEL_LINE", argv[i] + 7, 1);
+        } else if (!directory) {
+            directory = argv[i];
+        }
+    }
+
     // 1-3: the drop file's directory, no kit banner, the day test.
-    if (argc > 1) {
-        std::strncpy(ln_control.info_path, argv[1], sizeof ln_control.info_path - 1);
+    if (directory) {
+        std::strncpy(ln_control.info_path, directory, sizeof ln_control.info_path - 1);
         ln_control.info_path[sizeof ln_control.info_path - 1] = '\0';
     }
     ln_control.ln_nocopyright = 1;

@@ -305,3 +305,63 @@ TEST(FakeBbs, Utf8CallerSeesTheBoxCharacters) {
 }
 
 }  // namespace
+
+// A BBS that runs stdio doors on a pty but still writes door32.sys naming
+// the caller's socket, left open in the door (with door.sys beside it, and
+// door32.sys the newer): the door talks on the pty only, never the socket.
+TEST(FakeBbs, StdioDoorOnAPtyLeavesTheNamedSocketAlone) {
+    GameDir dir;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const int kept = fcntl(sv[0], F_DUPFD, 10);  // the door inherits this one
+    ASSERT_GE(kept, 0);
+    close(sv[0]);
+    testutil::write_file(dir.node("door.sys"), fixture_door_sys());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp for door32.sys
+    testutil::write_file(dir.node("door32.sys"), "2\r\n" + std::to_string(kept) +
+                                                     "\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n"
+                                                     "60\r\n1\r\n1\r\n");
+    int master = -1;
+    pid_t pid = start_on_pty(dir, master);
+    ASSERT_GT(pid, 0);
+    close(kept);
+
+    std::string screen = read_until(master, kInstructions, 10000);
+    EXPECT_NE(screen.find(kInstructions), std::string::npos) << "no first prompt on the pty: " << screen.substr(0, 400);
+    write_all(master, "n");
+    screen = read_until(master, "Your Move", 10000);
+    EXPECT_NE(screen.find("Your Move"), std::string::npos) << "no board on the pty: " << screen.substr(0, 400);
+    EXPECT_EQ(read_for(sv[1], 300), "") << "the door wrote to the socket";
+
+    close(master);
+    int status = 0;
+    ASSERT_TRUE(wait_exit(pid, 5000, status));
+    EXPECT_EQ(exit_code(status), 1);
+    close(sv[1]);
+}
+
+// A failed start: the caller's text and level 0 as ever, and the reason with
+// the directory and the command line on standard error.
+TEST(FakeBbs, FailedStartTellsStandardErrorWhy) {
+    GameDir dir;  // node1 holds no drop file
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        exec_gorvex(dir);
+    }
+    close(err[1]);
+    std::string text = read_until(err[0], "\n", 10000);
+    close(err[0]);
+    int status = 0;
+    ASSERT_TRUE(wait_exit(pid, 5000, status));
+    EXPECT_EQ(exit_code(status), 0);
+    EXPECT_NE(text.find("Door information file missing."), std::string::npos) << text;
+    EXPECT_NE(text.find("\"node1"), std::string::npos) << "no directory: " << text;
+    EXPECT_NE(text.find("\"gorvex\" \"node1\""), std::string::npos) << "no command line: " << text;
+}
