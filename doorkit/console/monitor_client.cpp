@@ -47,7 +47,7 @@ Answer read_message(int fd, std::string& buffer, Message& msg, int timeout_ms) {
 bool probe(const std::string& path, RunningDoor& door) {
     int fd = connect_socket(path);
     if (fd < 0) return false;
-    if (!peer_allowed(fd)) {
+    if (!door_allowed(fd)) {
         close(fd);
         return false;
     }
@@ -122,7 +122,7 @@ void set_footer(SysopConsole& console, const RunningDoor& door, bool typist) {
 // Watch and type until the sysop detaches or the door ends.
 int attach(const RunningDoor& door) {
     int fd = connect_socket(door.socket);
-    if (fd < 0 || !peer_allowed(fd)) {
+    if (fd < 0 || !door_allowed(fd)) {
         std::fprintf(stderr, "lintel-monitor: the door at %s is no longer there.\n", door.socket.c_str());
         if (fd >= 0) close(fd);
         return 1;
