@@ -2,6 +2,7 @@
 #include "line_choice.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "kit.h"
 #include "platform.h"
@@ -16,6 +17,7 @@ struct Row {
 };
 
 bool given(const LineFacts& f) { return f.setting && *f.setting; }
+bool given_door32(const LineFacts& f) { return given(f) && std::strcmp(f.setting, "door32") == 0; }
 bool door32_socket(const LineFacts& f) { return f.door32_fd >= 0 && f.door32_socket && !f.stdin_terminal; }
 bool door32_terminal(const LineFacts& f) { return f.door32_fd >= 0 && !f.door32_socket; }
 bool always(const LineFacts&) { return true; }
@@ -34,12 +36,23 @@ void door32_descriptor(const LineFacts& f, LineSettings& s) {
     s.options.telnet = f.door32_socket;  // a DOOR32.SYS socket is raw telnet
 }
 
+// Asked for by name: the handle, or a line that will not open.
+void named_door32(const LineFacts& f, LineSettings& s) {
+    if (f.door32_fd >= 0) {
+        door32_descriptor(f, s);
+    } else {
+        s.kind = LineSettings::Kind::Invalid;
+        s.options.telnet = false;
+    }
+}
+
 void stdio(const LineFacts&, LineSettings& s) {
     s.kind = LineSettings::Kind::Stdio;
     s.options.telnet = false;
 }
 
 const Row kRows[] = {
+    {"the LINTEL_LINE setting door32", given_door32, named_door32},
     {"the LINTEL_LINE setting", given, from_setting},
     {"the socket DOOR32.SYS names", door32_socket, door32_descriptor},
     {"the terminal DOOR32.SYS names", door32_terminal, door32_descriptor},
@@ -65,7 +78,7 @@ LineChoice choose_line_now() {
     facts.setting = std::getenv("LINTEL_LINE");
     facts.door32_fd = door32_fd;
     facts.door32_socket = door32_telnet;
-    facts.stdin_terminal = stdin_is_terminal();
+    facts.stdin_terminal = stdin_is_own_terminal();
     return choose_line(facts, line_settings_from_environment().options);
 }
 
@@ -80,7 +93,7 @@ std::string describe_line(const LineSettings& line) {
         case LineSettings::Kind::Device: return "device " + line.device;
         case LineSettings::Kind::Invalid: break;
     }
-    return "an unusable line setting";
+    return "an unusable line setting (or door32 with no open handle in DOOR32.SYS)";
 }
 
 }  // namespace lintel

@@ -365,3 +365,41 @@ TEST(FakeBbs, FailedStartTellsStandardErrorWhy) {
     EXPECT_NE(text.find("\"node1"), std::string::npos) << "no directory: " << text;
     EXPECT_NE(text.find("\"gorvex\" \"node1\""), std::string::npos) << "no command line: " << text;
 }
+
+// A socket door whose standard input is a terminal it merely inherited (a
+// BBS running in the foreground of the sysop's terminal): the socket named
+// in DOOR32.SYS is still the line, and the terminal is the sysop's screen.
+TEST(FakeBbs, SocketDoorWithAnInheritedTerminalStaysOnTheSocket) {
+    GameDir dir;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const int kept = fcntl(sv[0], F_DUPFD, 10);
+    ASSERT_GE(kept, 0);
+    close(sv[0]);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    testutil::write_file(dir.node("DOOR32.SYS"), "2\r\n" + std::to_string(kept) +
+                                                     "\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n"
+                                                     "60\r\n1\r\n1\r\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The terminal on 0-2 without being this process's controlling one.
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        exec_gorvex(dir);
+    }
+    close(slave);
+    close(kept);
+    std::string seen = read_until(sv[1], kInstructions, 10000);
+    EXPECT_NE(seen.find(kInstructions), std::string::npos) << "no first prompt on the socket: " << seen.substr(0, 400);
+    EXPECT_NE(seen.find("\xff\xfb\x01"), std::string::npos) << "no telnet on the socket";
+    EXPECT_NE(read_until(master, "Jo Bloggs", 5000).find("Jo Bloggs"), std::string::npos) << "no sysop status line";
+    close(sv[1]);
+    int status = 0;
+    ASSERT_TRUE(wait_exit(pid, 5000, status));
+    EXPECT_EQ(exit_code(status), 1);
+    close(master);
+}

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -78,7 +79,12 @@ SerialLine& open_line(const LineSettings& line) {
     return *the_platform.serial;
 }
 
-bool stdin_is_terminal() { return ::isatty(0) == 1; }
+bool stdin_is_own_terminal() {
+    if (::isatty(0) != 1) return false;
+    const pid_t session = ::getsid(0);
+    if (session < 0 || ::tcgetsid(0) != session) return false;
+    return session == ::getpid() || session == ::getppid();
+}
 
 std::string program_arguments() {
     std::string text;

@@ -44,8 +44,10 @@ Clock& clock();
 // unless a test installed one.
 SerialLine& open_line(const LineSettings& line);
 SysopConsole& open_console(bool caller_on_stdio);
-// Standard input is a terminal (the BBS ran the door on a pty or a tty).
-bool stdin_is_terminal();
+// Standard input is a terminal the BBS opened for the door: the controlling
+// terminal of a session the door or its parent leads (forkpty's way), not
+// one merely inherited from a BBS running in the sysop's terminal.
+bool stdin_is_own_terminal();
 // The program's command line, its arguments quoted, for start-up reports.
 std::string program_arguments();
 [[noreturn]] void program_exit(int errorlevel);
