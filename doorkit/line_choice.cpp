@@ -25,9 +25,11 @@ bool always(const LineFacts&) { return true; }
 void from_setting(const LineFacts& f, LineSettings& s) {
     const LineOptions options = s.options;
     s = parse_line_settings(f.setting, nullptr, nullptr, nullptr, nullptr);
-    const bool telnet = options.telnet && s.kind == LineSettings::Kind::Descriptor;
+    // Telnet: asked for on a descriptor, always on a connection to the BBS.
+    const bool telnet = s.kind == LineSettings::Kind::Connect ||
+                        (options.telnet && s.kind == LineSettings::Kind::Descriptor);
     s.options = options;
-    s.options.telnet = telnet;  // telnet is spoken on descriptors only
+    s.options.telnet = telnet;
 }
 
 void door32_descriptor(const LineFacts& f, LineSettings& s) {
@@ -91,6 +93,7 @@ std::string describe_line(const LineSettings& line) {
             return line.options.telnet ? text + " (telnet)" : text;
         }
         case LineSettings::Kind::Device: return "device " + line.device;
+        case LineSettings::Kind::Connect: return "connection to 127.0.0.1:" + std::to_string(line.connect_port) + " (telnet)";
         case LineSettings::Kind::Invalid: break;
     }
     return "an unusable line setting (or door32 with no open handle in DOOR32.SYS)";

@@ -403,3 +403,43 @@ TEST(FakeBbs, SocketDoorWithAnInheritedTerminalStaysOnTheSocket) {
     EXPECT_EQ(exit_code(status), 1);
     close(master);
 }
+
+// A BBS that waits on a port of its own for the door to connect back (and
+// writes DOOR32.SYS with handle -1): with --line connect:PORT the door
+// connects, speaks telnet there and plays; the BBS closing ends the call.
+TEST(FakeBbs, ConnectBackToTheBbsPort) {
+    GameDir dir;
+    int port = 0;
+    int listener = listen_loopback(port);
+    ASSERT_GE(listener, 0);
+    fcntl(listener, F_SETFD, FD_CLOEXEC);
+    testutil::write_file(dir.node("DOOR32.SYS"),
+                         "2\r\n-1\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n60\r\n1\r\n1\r\n");
+    const std::string line = "connect:" + std::to_string(port);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        clear_line_settings();
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        execl(GORVEX_BINARY, "gorvex", "--line", line.c_str(), "node1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the door never connected back";
+    int bbs = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(bbs, 0);
+    close(listener);
+    std::string seen = read_until(bbs, kInstructions, 10000);
+    EXPECT_NE(seen.find("\xff\xfb\x01"), std::string::npos) << "no telnet on the connection";
+    EXPECT_NE(seen.find(kInstructions), std::string::npos) << seen.substr(0, 400);
+    write_all(bbs, "n");
+    EXPECT_NE(read_until(bbs, "Your Move", 10000).find("Your Move"), std::string::npos);
+    close(bbs);
+    int status = 0;
+    ASSERT_TRUE(wait_exit(pid, 5000, status));
+    EXPECT_EQ(exit_code(status), 1);
+}

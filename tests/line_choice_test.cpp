@@ -34,6 +34,10 @@ TEST(LineChoice, OrderOfTheRules) {
         {"setting fd beats pty", {"fd:9", 7, true, true}, Kind::Descriptor, 9, false},
         {"setting device", {"/dev/ttyS%d", 7, true, false}, Kind::Device, -1, false},
         {"setting unusable", {"fd:x", -1, false, false}, Kind::Invalid, -1, false},
+        // A connection back to the BBS's port, with telnet.
+        {"setting connect", {"connect:4000", -1, false, false}, Kind::Connect, -1, true},
+        {"setting connect, no port", {"connect:0", -1, false, false}, Kind::Invalid, -1, false},
+        {"setting connect, port too big", {"connect:65536", -1, false, false}, Kind::Invalid, -1, false},
         // door32 names DOOR32.SYS's handle outright, even with a pty.
         {"setting door32", {"door32", 7, true, true}, Kind::Descriptor, 7, true},
         {"setting door32, none named", {"door32", -1, false, true}, Kind::Invalid, -1, false},

@@ -48,11 +48,19 @@ LineSettings parse_line_settings(const char* line, const char* telnet, const cha
                         : parse_fd(first, end, s.in_fd);
         if (ok && !comma) s.out_fd = s.in_fd;
         s.kind = ok ? LineSettings::Kind::Descriptor : LineSettings::Kind::Invalid;
+    } else if (std::strncmp(line, "connect:", 8) == 0) {
+        const char* first = line + 8;
+        int port = 0;
+        const bool ok = parse_fd(first, first + std::strlen(first), port) && port >= 1 && port <= 65535;
+        s.kind = ok ? LineSettings::Kind::Connect : LineSettings::Kind::Invalid;
+        s.connect_port = ok ? port : 0;
     } else {
         s.kind = LineSettings::Kind::Device;
         s.device = line;
     }
-    if (s.kind != LineSettings::Kind::Descriptor) s.options.telnet = false;
+    // The BBS waiting for its door relays the caller's telnet as it comes.
+    if (s.kind == LineSettings::Kind::Connect) s.options.telnet = true;
+    if (s.kind != LineSettings::Kind::Descriptor && s.kind != LineSettings::Kind::Connect) s.options.telnet = false;
     return s;
 }
 
