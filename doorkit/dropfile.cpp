@@ -633,9 +633,9 @@ bool read_format(int8_t kind) {
     }
 }
 
-// Adopts the caller's line that DOOR32.SYS names: an open socket for comm
-// type 2 (raw telnet), an open terminal for type 1. A handle of 0 or -1, or
-// type 0, leaves the line to the settings (standard input/output).
+// Notes the line DOOR32.SYS names, when its handle is open: a socket for
+// comm type 2 (raw telnet), a terminal for type 1; line_choice decides
+// whether it is the caller's. A handle of 0 or -1, or type 0, names none.
 void adopt_door32_line(uint32_t file_baud) {
     door32_fd = -1;
     if (door32_handle <= 0 || door32_handle > INT_MAX) return;

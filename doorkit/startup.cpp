@@ -5,12 +5,16 @@
 //
 // Owns `inited`, `default_path`, `ipath`, `_ln_dv` and the program's path in
 // full.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kit.h"
 #include "nodedir.h"
+#include "line_choice.h"
 #include "platform.h"
+#include "report.h"
 
 namespace lintel {
 
@@ -40,12 +44,20 @@ void reset_startup_state() {
 namespace {
 
 // A start-up failure: the reason on standard output, one more line end,
-// and the program ends with error level 0.
-[[noreturn]] void critical_error(const char* reason) {
+// and the program ends with error level 0. The caller sees that for a
+// moment only and a BBS takes level 0 for success, so the reason also goes,
+// with what led to it (`detail`) and the command line, to standard error
+// and to syslog, where the BBS's or the system's log keeps it.
+[[noreturn]] void critical_error(const char* reason, const std::string& detail) {
     std::fputs("Critical Error [Lintel]: ", stdout);
     std::fputs(reason, stdout);
     std::fputs("\n\n", stdout);
     std::fflush(stdout);
+    const std::string arguments = program_arguments();
+    std::fprintf(stderr, "%s: %s (%s; command line: %s)\n", program_invocation_short_name, reason, detail.c_str(),
+                 arguments.c_str());
+    std::fflush(stderr);
+    report_problem("%s (%s; command line: %s)", reason, detail.c_str(), arguments.c_str());
     program_exit(0);
 }
 
@@ -118,10 +130,16 @@ void ln_init() {
         c.ln_extended_info = program_extended;
         c.ln_ra_info = program_ra;
     } else {
-        if (!choose_directory()) critical_error("Door information file missing.");
+        if (!choose_directory())
+            critical_error("Door information file missing.",
+                           "the node directory \"" + std::string(ipath) + "\" cannot be opened");
         switch (read_dropfile()) {
-            case 1: critical_error("Door information file missing.");
-            case 2: critical_error("Invalid door caller information file");
+            case 1:
+                critical_error("Door information file missing.",
+                               "no drop file in the directory \"" + std::string(ipath) + "\"");
+            case 2:
+                critical_error("Invalid door caller information file",
+                               "could not read \"" + std::string(ipath) + "/" + dropfile_path + "\" as its format");
             default: break;
         }
         file_node = dropfile_node(dropfile_path);
@@ -135,8 +153,8 @@ void ln_init() {
     last_activity = last_minute = last_statup = now_ticks();
 
     // The caller on standard input/output leaves no terminal for the sysop.
-    const bool socket_line = door32_fd >= 0;
-    open_console(c.baud != 0 && line_uses_stdio() && !socket_line);
+    const LineChoice choice = choose_line_now();
+    open_console(c.baud != 0 && choice.line.kind == LineSettings::Kind::Stdio);
     txt::textattr(0x07);
     txt::window(1, 1, 80, 25);
     txt::clrscr();
@@ -145,10 +163,12 @@ void ln_init() {
     ln_set_statusline(1);
 
     if (c.baud != 0) {
-        SerialLine& line = socket_line ? open_serial_fd(door32_fd, door32_telnet) : open_serial(c.port);
+        SerialLine& line = open_line(choice.line);
         if (!line.init(c.port)) {
             shutdown_platform();  // give the terminal back so the message shows
-            critical_error("Fossil driver not installed.");
+            critical_error("Fossil driver not installed.",
+                           "the caller's line, " + describe_line(choice.line) + " chosen by " + choice.rule +
+                               ", port " + std::to_string(c.port) + ", could not be opened");
         }
         if (settable_speed(c.baud)) line.set_rate(c.baud);
     }

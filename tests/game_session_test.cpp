@@ -195,7 +195,7 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(gorvex_main(2, argv), 0);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        for (const char* needle : {"Usage: gorvex [-n N] [DIRECTORY | DROPFILE]", "--node N", "LINTEL_LINE",
+        for (const char* needle : {"Usage: gorvex [-n N] [--line LINE] [DIRECTORY | DROPFILE]", "--node N", "LINTEL_LINE",
                                    "LINTEL_TELNET", "LINTEL_UTF8", "GORVEX2.DAT", "HALLFAME.DAT"})
             EXPECT_NE(out.find(needle), std::string::npos) << option << ": " << needle;
     }
