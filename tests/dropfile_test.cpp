@@ -148,29 +148,19 @@ TEST(RealFiles, ReadAsTheBbsWroteThem) {
     }
 }
 
-TEST(RealFiles, DoorSysRoundTripShowsOnlyTheDocumentedChanges) {
-    FakePlatform fp;
-    NodeDir dir;
-    const std::string name = copy_fixture(dir, "enigma-node1/DOOR.SYS");
-    const std::string before = dir.get(name);
-    start_and_exit(dir);
-
-    // The first 29 lines, CR LF kept, with capitalised texts, "G" for "GR"
-    // and a number where line 27 held none; lines 30 to 52 are gone.
-    std::string expected;
-    size_t at = 0;
-    for (int i = 1; i <= 29; ++i) {
-        size_t end = before.find("\r\n", at) + 2;
-        std::string l = before.substr(at, end - at);
-        at = end;
-        if (i == 11) l = "Betelgeuse, Bg\r\n";
-        if (i == 14) l = "Nope\r\n";
-        if (i == 20) l = "G\r\n";
-        if (i == 27) l = "0\r\n";
-        expected += l;
+// A short call gives every real file back as the BBS wrote it, byte for
+// byte: the 52-line DOOR.SYS whole, "NOPE" and "GR" and the protocol "Z"
+// kept; the files never written back untouched.
+TEST(RealFiles, AShortCallGivesEveryFileBackByteForByte) {
+    for (const char* fixture : {"enigma-node1/DOOR.SYS", "planet-zod/DORINFO1.DEF", "sonic/dorinfo1.def"}) {
+        FakePlatform fp;
+        NodeDir dir;
+        const std::string name = copy_fixture(dir, fixture);
+        const std::string before = dir.get(name);
+        start_and_exit(dir);
+        EXPECT_EQ(dir.get(name), before) << fixture;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{name}) << fixture;
     }
-    EXPECT_EQ(dir.get(name), expected);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"DOOR.SYS"});
 }
 
 TEST(Choice, NewestFileWinsAndTiesKeepTheEarlierCandidate) {
@@ -235,7 +225,7 @@ TEST(Reading, EveryLineUpToTheLastReadMustBePresent) {
         {"DORINFO1.DEF", LN_DORINFO, samples::dorinfo(), 12},
         {"CHAIN.TXT", LN_CHAINTXT, samples::chain_txt(), 30},
         {"SFDOORS.DAT", LN_SFDOORSDAT, samples::sfdoors_dat(), 32},
-        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 29},
+        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 30},
         {"DOOR.SYS", LN_DOORSYS, samples::door_sys_short(), 5},
         {"CALLINFO.BBS", LN_CALLINFO, samples::callinfo_bbs(), 31},
         {"DOOR32.SYS", LN_DOOR32, samples::door32_sys(), 10},
@@ -293,18 +283,16 @@ TEST(DoorSys, FormsAndPortsReadAndWrittenBack) {
         int8_t kind;
         int port;
         uint32_t baud;
-        std::string first_lines;  // the rewritten file starts so
     };
     const Case cases[] = {
-        {samples::door_sys("COM0:"), LN_DOORSYS, -1, 0, "COM0:\r\n38400\r\n8\r\n1\r\n0\r\n"},
-        {samples::door_sys("COM1:"), LN_DOORSYS, 0, 38400, "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\n"},
-        {samples::door_sys("COM2"), LN_DOORSYS, 1, 38400, "COM2\r\n"},      // no colon, as some BBSes write it
-        {samples::door_sys("COM1 "), LN_DOORSYS, 0, 38400, "COM1\r\n"},
-        {samples::door_sys("COM1:", "115200"), LN_DOORSYS, 0, 115200, "COM1:\r\n38400\r\n8\r\n1\r\n115200\r\n"},
-        {samples::door_sys_short("1", "2400"), LN_DOORSYS_SHORT, 0, 2400,
-         "Zaphod Beeblebrox\r\n1\r\n2400\r\n45\r\nG\r\n"},
-        {samples::door_sys_short("0", "2400"), LN_DOORSYS_SHORT, -1, 0, "Zaphod Beeblebrox\r\n-1\r\n0\r\n"},
-        {samples::door_sys_short("-1", "0"), LN_DOORSYS_SHORT, -1, 0, "Zaphod Beeblebrox\r\n-1\r\n0\r\n"},
+        {samples::door_sys("COM0:"), LN_DOORSYS, -1, 0},
+        {samples::door_sys("COM1:"), LN_DOORSYS, 0, 38400},
+        {samples::door_sys("COM2"), LN_DOORSYS, 1, 38400},  // no colon, as some BBSes write it
+        {samples::door_sys("COM1 "), LN_DOORSYS, 0, 38400},
+        {samples::door_sys("COM1:", "115200"), LN_DOORSYS, 0, 115200},
+        {samples::door_sys_short("1", "2400"), LN_DOORSYS_SHORT, 0, 2400},
+        {samples::door_sys_short("0", "2400"), LN_DOORSYS_SHORT, -1, 0},
+        {samples::door_sys_short("-1", "0"), LN_DOORSYS_SHORT, -1, 0},
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -315,12 +303,39 @@ TEST(DoorSys, FormsAndPortsReadAndWrittenBack) {
         EXPECT_EQ(ln_control.ln_info_type, c.kind) << label;
         EXPECT_EQ(ln_control.port, c.port) << label;
         EXPECT_EQ(ln_control.baud, c.baud) << label;
+        // Neither port nor speed changed: the lines stay as read ("38400"
+        // on line 5 of a local call too).
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get("DOOR.SYS"), c.file) << label;
+    }
+}
+
+TEST(DoorSys, AChangedPortOrSpeedRewritesTheLinesMadeFromThem) {
+    struct Case {
+        std::string file;
+        int port;
+        uint32_t baud;
+        std::string first_lines;  // the rewritten file starts so
+    };
+    const Case cases[] = {
+        {samples::door_sys("COM1:"), 1, 38400, "COM2:\r\n38400\r\n8\r\n1\r\n38400\r\n"},
+        {samples::door_sys("COM2"), 0, 38400, "COM1\r\n"},
+        {samples::door_sys("COM1:"), 0, 0, "COM0:\r\n38400\r\n8\r\n1\r\n0\r\n"},
+        {samples::door_sys("COM1:"), 0, 19200, "COM1:\r\n38400\r\n8\r\n1\r\n19200\r\n"},
+        {samples::door_sys_short("1", "2400"), 0, 0, "ZAPHOD BEEBLEBROX\r\n-1\r\n0\r\n45\r\n"},
+        {samples::door_sys_short("1", "2400"), 2, 2400, "ZAPHOD BEEBLEBROX\r\n3\r\n2400\r\n45\r\n"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DOOR.SYS", c.file);
+        samples::start_in(dir);
+        ln_control.port = static_cast<int8_t>(c.port);
+        ln_control.baud = c.baud;
         EXPECT_EQ(samples::exit_level(10), 10);
         const std::string after = dir.get("DOOR.SYS");
-        EXPECT_EQ(after.substr(0, c.first_lines.size()), c.first_lines) << label;
-        if (c.kind == LN_DOORSYS) {
-            EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 29) << label;
-        }
+        EXPECT_EQ(after.substr(0, c.first_lines.size()), c.first_lines) << c.first_lines;
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(c.file.begin(), c.file.end(), '\n'));
     }
 }
 
@@ -340,15 +355,16 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         std::string speed;
         int minutes;
         uint32_t baud;
-        std::string written_seconds;
-        std::string written_remote;  // line 15
+        int door_minutes;             // what the call leaves (same: unchanged)
+        std::string written_seconds;  // line 16 written back
     };
     const Case cases[] = {
-        {"    5400.00", "38400", 90, 38400, "    5400.00", "1"},
-        {"59", "38400", 0, 38400, "    0.00", "1"},
-        {"36000", "38400", 600, 38400, "    36000.00", "1"},
-        {"  3600.00", "KB", 60, 0, "    3600.00", "0"},
-        {"9999999999", "115200", 32767, 115200, "    1966020.00", "1"},
+        {"    5400.00", "38400", 90, 38400, 90, "    5400.00"},
+        {"59", "38400", 0, 38400, 0, "59"},  // unchanged: kept as the BBS wrote it
+        {"36000", "38400", 600, 38400, 600, "36000"},
+        {"36000", "38400", 600, 38400, 599, "    35940.00"},
+        {"  3600.00", "KB", 60, 0, 90, "    5400.00"},
+        {"9999999999", "115200", 32767, 115200, 32767, "    1966020.00"},  // held: written as held
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -359,6 +375,7 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         EXPECT_EQ(ln_control.user_timelimit, c.minutes) << c.seconds;
         EXPECT_EQ(ln_control.baud, c.baud) << c.speed;
         EXPECT_EQ(ln_control.port, 1);
+        ln_control.user_timelimit = static_cast<int16_t>(c.door_minutes);
         EXPECT_EQ(samples::exit_level(10), 10);
 
         const std::string after = dir.get("CHAIN.TXT");
@@ -366,11 +383,21 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         for (size_t at = 0, end; (end = after.find("\r\n", at)) != std::string::npos; at = end + 2)
             got.push_back(after.substr(at, end - at));
         ASSERT_EQ(got.size(), 30u);
-        EXPECT_EQ(got[14], c.written_remote) << c.seconds;
+        EXPECT_EQ(got[14], "1") << c.seconds;  // derived from the speed, which did not change
         EXPECT_EQ(got[15], c.written_seconds) << c.seconds;
-        EXPECT_EQ(got[19], c.baud ? std::to_string(c.baud) : "KB");
+        EXPECT_EQ(got[19], c.speed);
         EXPECT_EQ(got[20], "2");
     }
+    // A call that became local writes "KB" and the local mark.
+    FakePlatform fp;
+    NodeDir dir;
+    dir.put("CHAIN.TXT", samples::chain_txt());
+    samples::start_in(dir);
+    ln_control.baud = 0;
+    EXPECT_EQ(samples::exit_level(10), 10);
+    const std::string after = dir.get("CHAIN.TXT");
+    EXPECT_NE(after.find("\r\n0\r\n    5400.00\r\n"), std::string::npos);
+    EXPECT_NE(after.find("\r\nKB\r\n2\r\n"), std::string::npos);
 }
 
 TEST(RoundTrip, UnchangedFilesComeBackByteForByte) {
@@ -383,15 +410,14 @@ TEST(RoundTrip, UnchangedFilesComeBackByteForByte) {
         {"SFDOORS.DAT", samples::sfdoors_dat()},
         {"SFDOORS.DAT", samples::sfdoors_dat("FALSE", "\n")},  // LF line ends stay LF
         {"door.sys", lines({"ZAPHOD BEEBLEBROX", "2", "19200", "45", "M"}, "\n")},
+        {"DOOR.SYS", samples::door_sys()},
     };
     for (const Case& c : cases) {
         FakePlatform fp;
         NodeDir dir;
         dir.put(c.name, c.file);
         start_and_exit(dir);
-        std::string expected = c.file;
-        if (std::string(c.name) == "door.sys") expected.replace(0, 17, "Zaphod Beeblebrox");
-        EXPECT_EQ(dir.get(c.name), expected) << c.name;
+        EXPECT_EQ(dir.get(c.name), c.file) << c.name;
         EXPECT_EQ(dir.names(), std::vector<std::string>{c.name}) << "nothing created beside it";
     }
 }
@@ -400,9 +426,9 @@ TEST(SfdoorsDat, FlagsAndPort) {
     struct Case {
         const char* line;
         int value;
-        const char* written;
+        const char* flipped;  // written back when the door changes it
     };
-    const Case cases[] = {{"FALSE", 0, "FALSE"}, {"TRUE", 1, "TRUE"}, {"false", 1, "TRUE"}, {"", 1, "TRUE"}};
+    const Case cases[] = {{"FALSE", 0, "TRUE"}, {"TRUE", 1, "FALSE"}, {"false", 1, "FALSE"}, {"", 1, "FALSE"}};
     for (const Case& c : cases) {
         FakePlatform fp;
         NodeDir dir;
@@ -413,7 +439,14 @@ TEST(SfdoorsDat, FlagsAndPort) {
         EXPECT_EQ(ln_control.user_error_free, 1);
         EXPECT_EQ(ln_control.port, 1);
         EXPECT_EQ(samples::exit_level(10), 10);
-        EXPECT_NE(dir.get("SFDOORS.DAT").find(std::string("\\GEN\\\r\n") + c.written + "\r\n30\r\n"), std::string::npos);
+        EXPECT_NE(dir.get("SFDOORS.DAT").find(std::string("\\GEN\\\r\n") + c.line + "\r\n30\r\n"), std::string::npos)
+            << "kept as read";
+        // Changed by the door: written as TRUE or FALSE.
+        FakePlatform fp2;
+        samples::start_in(dir);
+        ln_control.user_ansi = static_cast<int8_t>(!c.value);
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_NE(dir.get("SFDOORS.DAT").find(std::string("\\GEN\\\r\n") + c.flipped + "\r\n30\r\n"), std::string::npos);
     }
 }
 
@@ -511,25 +544,33 @@ TEST(Door32, AnOpenSocketBecomesTheCallersLine) {
 TEST(LineEnds, ReadInAnyStyleWrittenInTheFilesOwn) {
     struct Case {
         std::string file;
-        std::string eol_back;
+        std::string changed;  // the door changed the time and the graphics
     };
     const Case cases[] = {
-        {lines({"ZAPHOD", "1", "2400", "45", "G"}, "\r\n"), "\r\n"},
-        {lines({"ZAPHOD", "1", "2400", "45", "G"}, "\n"), "\n"},
-        {"ZAPHOD\n1\r\n2400\n45\r\nG", "\n"},                 // mixed, no end after the last
-        {"ZAPHOD\r\n1\r\n2400\r\n45\r\nG\x1A" "garbage", "\r\n"},  // ^Z ends the file
+        {lines({"ZAPHOD", "1", "2400", "45", "G"}, "\r\n"), "ZAPHOD\r\n1\r\n2400\r\n44\r\nM\r\n"},
+        {lines({"ZAPHOD", "1", "2400", "45", "G"}, "\n"), "ZAPHOD\n1\n2400\n44\nM\n"},
+        // Mixed, no end after the last: each line keeps its own, the last
+        // gets the first line's style.
+        {"ZAPHOD\n1\r\n2400\n45\r\nG", "ZAPHOD\n1\r\n2400\n44\r\nM\n"},
+        // ^Z ends the file for reading; what follows comes back as it was.
+        {"ZAPHOD\r\n1\r\n2400\r\n45\r\nG\x1A" "garbage", "ZAPHOD\r\n1\r\n2400\r\n44\r\nM\r\n\x1A" "garbage"},
     };
     for (const Case& c : cases) {
-        FakePlatform fp;
-        NodeDir dir;
-        dir.put("DOOR.SYS", c.file);
-        samples::start_in(dir);
-        EXPECT_EQ(ln_control.baud, 2400u);
-        EXPECT_EQ(ln_control.user_timelimit, 45);
-        EXPECT_EQ(ln_control.user_ansi, 1);
-        EXPECT_EQ(samples::exit_level(10), 10);
-        const std::string e = c.eol_back;
-        EXPECT_EQ(dir.get("DOOR.SYS"), "Zaphod" + e + "1" + e + "2400" + e + "45" + e + "G" + e);
+        for (bool change : {false, true}) {
+            FakePlatform fp;
+            NodeDir dir;
+            dir.put("DOOR.SYS", c.file);
+            samples::start_in(dir);
+            EXPECT_EQ(ln_control.baud, 2400u);
+            EXPECT_EQ(ln_control.user_timelimit, 45);
+            EXPECT_EQ(ln_control.user_ansi, 1);
+            if (change) {
+                ln_control.user_timelimit = 44;
+                ln_control.user_ansi = 0;
+            }
+            EXPECT_EQ(samples::exit_level(10), 10);
+            EXPECT_EQ(dir.get("DOOR.SYS"), change ? c.changed : c.file);
+        }
     }
 }
 

@@ -148,14 +148,17 @@ TEST(ExitinfoFields, SitWhereTheRecordSaysBothWays) {
 }
 
 TEST(ExitinfoFields, SlotsThatBreakTheLayoutStayInside) {
-    // A name longer than its slot is read as empty.
+    // A text longer than its slot is read as empty, and keeps its bytes
+    // when the call leaves it alone.
     {
         FakePlatform fp;
         NodeDir dir;
         std::string r = pattern(476);
-        r[241] = 36;
+        r[277] = 26;
         start_with(dir, r);
-        EXPECT_STREQ(ln_control.user_name, "");
+        EXPECT_STREQ(ln_control.user_location, "");
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get("EXITINFO.BBS"), r);
     }
     // Menu counts outside 0 to 20 are held to the record's 20 slots, on
     // reading and on writing.
@@ -165,7 +168,8 @@ TEST(ExitinfoFields, SlotsThatBreakTheLayoutStayInside) {
         int program_sets;
         uint8_t written;
     };
-    const Case cases[] = {{25, 20, 60, 20}, {0xFD, 0, -7, 0}, {20, 20, 49, 20}, {3, 3, 3, 3}};
+    // A count the door leaves alone stays as the file had it.
+    const Case cases[] = {{25, 20, 60, 20}, {0xFD, 0, -7, 0}, {20, 20, 49, 20}, {3, 3, 3, 3}, {25, 20, 20, 25}};
     for (const Case& c : cases) {
         FakePlatform fp;
         NodeDir dir;

@@ -116,16 +116,14 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     EXPECT_FALSE(pane.dead()) << "the door is running";
 
     // The sysop sends the caller back to the BBS: level 5, and the BBS's
-    // door.sys (its own spelling) comes back for a local call.
+    // door.sys (its own spelling) comes back as it was after a short call.
     pane.keys("M-d");
     ASSERT_TRUE(pane.wait_dead()) << pane.capture();
     EXPECT_EQ(pane.exit_status(), "5\n");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(game.path + "/node1")) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"door.sys"});
-    const std::string after = testutil::read_file(game.node("door.sys"));
-    EXPECT_EQ(after.rfind("COM0:\r\n38400\r\n8\r\n1\r\n0\r\n", 0), 0u) << after.substr(0, 40);
-    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 29);
+    EXPECT_EQ(testutil::read_file(game.node("door.sys")), samples::door_sys("COM0:", "38400", "90"));
 }
 
 }  // namespace
