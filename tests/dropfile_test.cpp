@@ -422,6 +422,143 @@ TEST(RoundTrip, UnchangedFilesComeBackByteForByte) {
     }
 }
 
+// The file's lines (without their ends), and a file made of lines.
+std::vector<std::string> split_lines(const std::string& file, const std::string& eol) {
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = file.find(eol, at)) != std::string::npos; at = end + eol.size())
+        out.push_back(file.substr(at, end - at));
+    return out;
+}
+std::string join_lines(const std::vector<std::string>& text, const std::string& eol) {
+    std::string out;
+    for (const std::string& l : text) out += l + eol;
+    return out;
+}
+std::string with_eol(std::string file, const std::string& eol) {
+    if (eol == "\r\n") return file;
+    std::string out;
+    for (size_t at = 0, end; (end = file.find("\r\n", at)) != std::string::npos; at = end + 2)
+        out += file.substr(at, end - at) + eol;
+    return out;
+}
+
+// Every format written back, in CR LF and in LF: a short call gives the
+// file back byte for byte; a call whose time changed and whose caller was
+// locked out changes those lines only, written as the format writes them.
+TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
+    struct Case {
+        const char* name;
+        std::string file;                                  // CR LF
+        std::vector<std::pair<int, std::string>> changed;  // line number, text
+    };
+    const Case cases[] = {
+        {"CHAIN.TXT", samples::chain_txt(), {{11, "0"}, {16, "    2820.00"}}},
+        {"SFDOORS.DAT", samples::sfdoors_dat(), {{7, "47"}, {11, "0"}}},
+        {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {19, "47"}}},
+        {"DOOR.SYS", samples::door_sys_short(), {{4, "47"}}},  // no security line
+        {"DOOR.SYS", testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")), {{15, "0"}, {19, "47"}}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string eol : {"\r\n", "\n"}) {
+            const std::string file = with_eol(c.file, eol);
+            const std::string label = std::string(c.name) + (eol == "\n" ? " LF" : " CR LF");
+            NodeDir dir;
+            {
+                FakePlatform fp;
+                dir.put(c.name, file);
+                start_and_exit(dir);
+                EXPECT_EQ(dir.get(c.name), file) << label << ": a short call";
+            }
+            FakePlatform fp;
+            samples::start_in(dir);
+            ln_control.user_timelimit = 47;
+            ln_control.user_security = 0;
+            EXPECT_EQ(samples::exit_level(2), 2);
+            std::vector<std::string> expected = split_lines(file, eol);
+            for (const auto& [number, text] : c.changed) expected[number - 1] = text;
+            EXPECT_EQ(dir.get(c.name), join_lines(expected, eol)) << label;
+        }
+    }
+}
+
+// The 52-line DOOR.SYS BBS packages write: line 27 is the protocol, the
+// transfers follow it; the file comes back whole with its protocol.
+TEST(DoorSys, ProtocolOnLine27TransfersAfterIt) {
+    FakePlatform fp;
+    NodeDir dir;
+    std::vector<std::string> text =
+        split_lines(testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")), "\r\n");
+    ASSERT_EQ(text.size(), 52u);
+    ASSERT_EQ(text[26], "Z");
+    text[27] = "12";
+    text[28] = "34";
+    text[29] = "56";
+    const std::string file = join_lines(text, "\r\n");
+    dir.put("DOOR.SYS", file);
+    samples::start_in(dir);
+    EXPECT_EQ(ln_control.user_uploads, 12);
+    EXPECT_EQ(ln_control.user_downloads, 34);
+    EXPECT_EQ(ln_control.user_todayk, 56);
+    ln_set_statusline(3);
+    EXPECT_EQ(testutil::row_text(24, 11, 12), "12");
+    EXPECT_EQ(testutil::row_text(24, 44, 45), "34");
+
+    ln_control.user_downloads = 35;  // the door gave the caller a file
+    EXPECT_EQ(samples::exit_level(10), 10);
+    text[28] = "35";
+    EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(text, "\r\n")) << "52 lines, Z kept";
+}
+
+// Dates with four-digit years are read with the year's last two digits
+// and come back with all four.
+TEST(Dates, FourDigitYearsKeepTheirCentury) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string date;  // in the record
+    };
+    std::string door_sys = samples::door_sys();
+    door_sys.replace(door_sys.find("03/09/24"), 8, "01-01-1971");
+    door_sys.replace(door_sys.find("01/01/99"), 8, "12-31-1999");
+    std::string chain = samples::chain_txt();
+    chain.replace(chain.find("03/09/24"), 8, "01/01/1971");
+    const Case cases[] = {{"DOOR.SYS", door_sys, "01-01-71"}, {"CHAIN.TXT", chain, "01/01/71"}};
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put(c.name, c.file);
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_lastdate, c.date.c_str()) << c.name;
+        ln_set_statusline(2);
+        EXPECT_EQ(testutil::row_text(24, 38, 46), "01-Jan-71") << c.name;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get(c.name), c.file) << c.name;
+    }
+    FakePlatform fp;
+    NodeDir dir;
+    dir.put("DOOR.SYS", door_sys);
+    samples::start_in(dir);
+    EXPECT_STREQ(ln_control.user_subdate, "12-31-99");
+}
+
+// A line is read 254 bytes at a time: the rest of a 300-character line is
+// the next line.
+TEST(Reading, ALongLineSplitsAfter254Bytes) {
+    FakePlatform fp;
+    NodeDir dir;
+    std::string door_sys = samples::door_sys();
+    const std::string location = std::string(254, 'S') + "RINGFIELD SPRINGS" + std::string(29, 'X');
+    ASSERT_EQ(location.size(), 300u);
+    door_sys.replace(door_sys.find("Betelgeuse"), 10, location);
+    dir.put("DOOR.SYS", door_sys);
+    samples::start_in(dir);
+    EXPECT_STREQ(ln_control.user_location, ("S" + std::string(24, 's')).c_str());
+    EXPECT_STREQ(ln_control.user_homephone, "Ringfield Sp");
+    EXPECT_STREQ(ln_control.user_dataphone, "555-1234");
+    EXPECT_EQ(samples::exit_level(10), 10);
+    EXPECT_EQ(dir.get("DOOR.SYS"), door_sys);
+}
+
 TEST(SfdoorsDat, FlagsAndPort) {
     struct Case {
         const char* line;
