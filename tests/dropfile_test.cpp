@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 
 #include "dropfile_samples.h"
 #include "fake_platform.h"
 #include "kit.h"
+#include "report.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;
@@ -557,6 +559,95 @@ TEST(Reading, ALongLineSplitsAfter254Bytes) {
     EXPECT_STREQ(ln_control.user_dataphone, "555-1234");
     EXPECT_EQ(samples::exit_level(10), 10);
     EXPECT_EQ(dir.get("DOOR.SYS"), door_sys);
+}
+
+// Junk in the drop file's place: refused with the critical error at
+// level 0, reported to the sysop, and left exactly as it was.
+TEST(Junk, RefusedReportedAndLeftAlone) {
+    struct Case {
+        const char* label;
+        std::string file;
+        off_t grown_to = 0;  // made that long (sparse) after writing
+    };
+    const std::string line64k(65536, 'x');
+    const Case cases[] = {
+        {"16 KB of NULs", std::string(16384, '\0')},
+        {"a blank name", lines({"    ", "1", "2400", "45", "G"})},
+        {"NULs for a name", std::string(4, '\0') + "\r\n1\r\n2400\r\n45\r\nG\r\n"},
+        {"a blank long-form name", [] {
+             std::string f = samples::door_sys();
+             return f.replace(f.find("Zaphod Beeblebrox"), 17, "   ");
+         }()},
+        {"lines of 64 KB", line64k + "\r\n" + line64k + "\r\n" + line64k + "\r\n" + line64k + "\r\n" + line64k},
+        {"a 100 MB line", "ZAPHOD BEEBLEBROX", 100 << 20},
+        {"one byte too many", std::string(16385, 'A')},
+    };
+    for (const Case& c : cases) {
+        NodeDir dir;
+        dir.put("DOOR.SYS", c.file);
+        if (c.grown_to) ASSERT_EQ(::truncate(dir.at("DOOR.SYS").c_str(), c.grown_to), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(dir.at("DOOR.SYS").c_str(), &before), 0);
+
+        FakePlatform fp;
+        testing::internal::CaptureStdout();
+        int level = -1;
+        try {
+            samples::start_in(dir);
+        } catch (const lintel::ExitCalled& e) {
+            level = e.level;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(level, 0) << c.label;
+        EXPECT_EQ(out, "Critical Error [Lintel]: Invalid door caller information file\n\n") << c.label;
+        EXPECT_NE(std::string(lintel::last_problem()).find(dir.at("DOOR.SYS")), std::string::npos)
+            << c.label << ": " << lintel::last_problem();
+        struct stat after {};
+        ASSERT_EQ(::stat(dir.at("DOOR.SYS").c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size) << c.label;
+        if (!c.grown_to) EXPECT_EQ(dir.get("DOOR.SYS"), c.file) << c.label;
+    }
+    // The largest file taken: 16 KB, a real DOOR.SYS with room after it.
+    FakePlatform fp;
+    NodeDir dir;
+    std::string big = samples::door_sys_short();
+    big += std::string(16384 - big.size(), ' ');
+    dir.put("DOOR.SYS", big);
+    samples::start_in(dir);
+    ln_control.user_timelimit = 44;
+    EXPECT_EQ(samples::exit_level(10), 10);
+    EXPECT_EQ(dir.get("DOOR.SYS"), big.replace(big.find("45"), 2, "44"));
+}
+
+// Writing back never follows a symbolic link planted under the drop
+// file's name: the link's target stays as it was, nothing is created, and
+// the sysop is told.
+TEST(WriteBack, APlantedSymlinkIsReportedNotFollowed) {
+    std::string exitinfo(476, '\0');
+    exitinfo.replace(241, 7, "\x06" "ZAPHOD");
+    for (const char* name : {"DOOR.SYS", "CHAIN.TXT", "EXITINFO.BBS"}) {
+        for (bool dangling : {false, true}) {
+            FakePlatform fp;
+            NodeDir dir, elsewhere;
+            elsewhere.put("target", "precious");
+            if (std::string(name) == "CHAIN.TXT") dir.put(name, samples::chain_txt());
+            else dir.put("DOOR.SYS", samples::door_sys());
+            if (std::string(name) == "EXITINFO.BBS") dir.put(name, exitinfo);
+            samples::start_in(dir);
+            // Between reading and writing back, someone swaps the file.
+            std::filesystem::remove(dir.at(name));
+            const std::string target = elsewhere.at(dangling ? "missing" : "target");
+            ASSERT_EQ(::symlink(target.c_str(), dir.at(name).c_str()), 0);
+            ln_control.user_timelimit = 5;
+            EXPECT_EQ(samples::exit_level(10), 10);
+            EXPECT_EQ(elsewhere.get("target"), "precious") << name;
+            EXPECT_FALSE(elsewhere.has("missing")) << name;
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.at(name))) << name;
+            const std::string report = lintel::last_problem();
+            EXPECT_NE(report.find(dir.at(name)), std::string::npos) << report;
+            EXPECT_NE(report.find("symbolic link"), std::string::npos) << report;
+        }
+    }
 }
 
 TEST(SfdoorsDat, FlagsAndPort) {

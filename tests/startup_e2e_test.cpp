@@ -84,6 +84,21 @@ TEST(StartupE2E, EmptyNodeDirectoryEndsWithTheMissingFileError) {
     EXPECT_EQ(r.out, kMissing);
 }
 
+// Junk where the drop file should be (16 KB of NULs read as a DOOR.SYS
+// naming nobody): the critical error at level 0, the file left as it was,
+// and no nameless player in the table.
+TEST(StartupE2E, NulOnlyDropFileIsRefused) {
+    GameDir game;
+    const std::string junk(16384, '\0');
+    testutil::write_file(game.node("DOOR.SYS"), junk);
+    const Result r = run({GORVEX_BINARY, "node1"}, game.path);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.out, "Critical Error [Lintel]: Invalid door caller information file\n\n");
+    EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), junk);
+    EXPECT_FALSE(fs::exists(game.path + "/GORVEX2.DAT"));
+}
+
 TEST(StartupE2E, RemoteCallWithoutALineEndsWithTheDriverError) {
     GameDir game;
     const std::string door_sys = samples::door_sys("COM1:", "38400");
