@@ -585,7 +585,9 @@ TEST(Junk, RefusedReportedAndLeftAlone) {
     for (const Case& c : cases) {
         NodeDir dir;
         dir.put("DOOR.SYS", c.file);
-        if (c.grown_to) ASSERT_EQ(::truncate(dir.at("DOOR.SYS").c_str(), c.grown_to), 0);
+        if (c.grown_to) {
+            ASSERT_EQ(::truncate(dir.at("DOOR.SYS").c_str(), c.grown_to), 0);
+        }
         struct stat before {};
         ASSERT_EQ(::stat(dir.at("DOOR.SYS").c_str(), &before), 0);
 
@@ -605,7 +607,9 @@ TEST(Junk, RefusedReportedAndLeftAlone) {
         struct stat after {};
         ASSERT_EQ(::stat(dir.at("DOOR.SYS").c_str(), &after), 0);
         EXPECT_EQ(after.st_size, before.st_size) << c.label;
-        if (!c.grown_to) EXPECT_EQ(dir.get("DOOR.SYS"), c.file) << c.label;
+        if (!c.grown_to) {
+            EXPECT_EQ(dir.get("DOOR.SYS"), c.file) << c.label;
+        }
     }
     // The largest file taken: 16 KB, a real DOOR.SYS with room after it.
     FakePlatform fp;
