@@ -83,6 +83,27 @@ TEST(ExitinfoRoundTrip, UnchangedRecordsComeBackWithTheirTails) {
     }
 }
 
+// A call whose time changed and whose caller was locked out changes those
+// two fields' bytes and nothing else, in every size: a slot whose length
+// byte is above its maximum (read as empty) keeps it.
+TEST(ExitinfoRoundTrip, TimeAndLockOutChangeOnlyTheirBytes) {
+    for (size_t size : {476, 644, 1493}) {
+        FakePlatform fp;
+        NodeDir dir;
+        std::string before = pattern(size);
+        before[277] = 26;   // the location, one above its 25
+        if (size == 1493) before[476 + 489] = static_cast<char>(200);  // the extension's comment
+        start_with(dir, before);
+        ln_control.user_timelimit = 47;
+        ln_control.user_security = 0;
+        EXPECT_EQ(samples::exit_level(2), 2);
+        std::string expected = before;
+        put16(expected, 435, 47);
+        put16(expected, 373, 0);
+        EXPECT_EQ(dir.get("EXITINFO.BBS"), expected) << size << " bytes";
+    }
+}
+
 TEST(ExitinfoFields, SitWhereTheRecordSaysBothWays) {
     FakePlatform fp;
     NodeDir dir;
