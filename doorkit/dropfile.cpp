@@ -1011,7 +1011,7 @@ void write_dropfile() {
 
 // ---- the kinds of drop file ----
 
-const DropFormat kDropFormats[] = {
+constexpr DropFormat kDropFormats[] = {
     // The text files, in the order of preference on equal stamps.
     {LN_DORINFO, "DORINFO%d.DEF", DropKind::Text, 12, false, 0},
     {LN_CHAINTXT, "CHAIN.TXT", DropKind::Text, 30, true, kLastCallDate | kNetmailRow | kHandle},
@@ -1034,6 +1034,20 @@ const DropFormat kDropFormats[] = {
          kSysopComment},
 };
 const int kDropFormatCount = static_cast<int>(std::size(kDropFormats));
+
+namespace {
+
+constexpr uint16_t rows_of(int8_t kind) {
+    for (const DropFormat& format : kDropFormats)
+        if (format.kind == kind) return format.rows;
+    return 0;
+}
+static_assert(rows_of(LN_DORINFO) == std::size(kDorinfo) && rows_of(LN_CHAINTXT) == std::size(kChain) &&
+              rows_of(LN_SFDOORSDAT) == std::size(kSfdoors) && rows_of(LN_DOORSYS) == std::size(kDoorsysLong) &&
+              rows_of(LN_DOORSYS_SHORT) == std::size(kDoorsysShort) && rows_of(LN_CALLINFO) == std::size(kCallinfo) &&
+              rows_of(LN_DOOR32) == std::size(kDoor32));
+
+}  // namespace
 
 const DropFormat* drop_format(int8_t kind) {
     for (const DropFormat& format : kDropFormats)
