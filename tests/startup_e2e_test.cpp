@@ -141,4 +141,23 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     EXPECT_EQ(testutil::read_file(game.node("door.sys")), samples::door_sys("COM0:", "38400", "90"));
 }
 
+// A symbolic link planted under the drop file's name while the door runs
+// is not followed when the call ends: its target stays as it was.
+TEST(StartupE2E, APlantedSymlinkIsNotFollowedAtTheEnd) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    const std::string target = game.path + "/precious";
+    testutil::write_file(target, "the sysop's file\n");
+    testutil::TmuxPane pane("startup", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+    ASSERT_TRUE(pane.wait_for("[F9]=Help")) << pane.capture();
+    fs::remove(game.node("DOOR.SYS"));
+    fs::create_symlink(target, game.node("DOOR.SYS"));
+    pane.keys("M-d");
+    ASSERT_TRUE(pane.wait_dead()) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), "5\n");
+    EXPECT_EQ(testutil::read_file(target), "the sysop's file\n");
+    EXPECT_TRUE(fs::is_symlink(game.node("DOOR.SYS")));
+}
+
 }  // namespace
