@@ -4,23 +4,29 @@
 //
 // Owns storestr, is_sysop, is_cosys, the names the files were found under
 // (the BBS's own spelling, whatever its case), the line-end style of the
-// text file, and the caller's line handed over in DOOR32.SYS. Each format is
-// a table of rows, one per line, read and written by one interpreter, so a
-// round trip keeps the lines the kit does not interpret exactly as read.
+// text file, the caller's line handed over in DOOR32.SYS, and the table of
+// drop-file kinds. Each format is a table of rows, one per line, read and
+// written by one interpreter. The file is held whole as read: at exit a
+// line goes back byte for byte unless the call changed the value read from
+// it, and the lines after the last one the format reads go back as they
+// were, so the BBS gets its own file with only the call's changes.
 // EXITINFO.BBS, the binary format, lives in exitinfo.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <iterator>
 #include <cstring>
 #include <type_traits>
 
+#include "dropformats.h"
 #include "kit.h"
 #include "nodedir.h"
+#include "report.h"
 
 namespace lintel {
 
@@ -34,35 +40,51 @@ bool door32_telnet = false;
 
 namespace {
 
-// ---- the text reader: DOS text mode over the file's first bytes ----
+// ---- the text reader: DOS text mode over the whole file ----
 
-// A format reads at most 32 lines of at most 255 bytes each (a CR LF pair
-// counts once), so this much of the file decides everything it reads.
-constexpr size_t kTextBytes = 16384;
-static_assert(kTextBytes > 32 * 256);
-uint8_t text_bytes[kTextBytes];
-size_t text_size = 0;
+// A format reads at most 32 lines of at most 254 bytes each, and real drop
+// files are a few hundred bytes; a larger file is no drop file (a stray
+// binary, a runaway log) and is refused unread. Held whole, so it can be
+// written back whole.
+constexpr size_t kMaxDropFile = 16384;
+static_assert(kMaxDropFile > 32 * 255);
+uint8_t text_bytes[kMaxDropFile];
+size_t file_size = 0;  // bytes of the file
+size_t text_size = 0;  // where reading ends: the file's end, or its ^Z
 size_t text_pos = 0;
 char line[256];  // the line being parsed
+// Other lines are read with this size: at most 254 bytes, the line end
+// included; the rest of a longer line is read as the next line.
+constexpr int kLineRead = 255;
 bool doorsys_colon = true;  // long-form DOOR.SYS: "COM1:" rather than "COM1"
 
-// Loads the start of a regular file; false when it cannot be opened.
-bool load_text(const char* path) {
-    text_size = text_pos = 0;
+enum class Load : uint8_t { Ok, Missing, TooLarge };
+
+// Loads a regular file whole.
+Load load_text(const char* path) {
+    file_size = text_size = text_pos = 0;
     // Non-blocking, so a FIFO put in the file's place cannot hang the door.
     int fd = open_in_node_dir(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return Load::Missing;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return Load::Missing;
     }
-    while (text_size < kTextBytes) {
-        ssize_t n = ::read(fd, text_bytes + text_size, kTextBytes - text_size);
+    bool too_large = st.st_size > static_cast<off_t>(kMaxDropFile);
+    while (!too_large && file_size < kMaxDropFile) {
+        ssize_t n = ::read(fd, text_bytes + file_size, kMaxDropFile - file_size);
         if (n <= 0) break;
-        text_size += static_cast<size_t>(n);
+        file_size += static_cast<size_t>(n);
     }
+    uint8_t more = 0;
+    if (!too_large && file_size == kMaxDropFile && ::read(fd, &more, 1) > 0) too_large = true;  // it grew
     ::close(fd);
+    if (too_large) {
+        file_size = 0;
+        return Load::TooLarge;
+    }
+    text_size = file_size;
     // The first line end sets the style the file is written back in.
     std::strcpy(line_end, "\r\n");
     for (size_t i = 0; i < text_size && text_bytes[i] != 0x1A; ++i) {
@@ -71,7 +93,7 @@ bool load_text(const char* path) {
             break;
         }
     }
-    return true;
+    return Load::Ok;
 }
 
 // One standard line read as DOS text mode does it: CR LF becomes a line
@@ -217,7 +239,9 @@ enum class Op : uint8_t {
     PortNumber,   // number minus 1; written as port + 1
     ShortPort,    // short DOOR.SYS: digit minus 1, "-1" local; written likewise
     ChainSex,     // first character; "%c"
-    ChainDate,    // first 8 characters; "%s"
+    ChainDate,    // a date, first 8 characters; "%s"
+    Date,         // a date, cut to 8, capitalised; "%s"
+    ComLine,      // long DOOR.SYS line 1: port digit at index 3; "COMn:"
     ChainRemote,  // not read; written as 0 for a local call, 1 otherwise
     ChainSeconds,  // seconds into minutes; written as "    %d.00" seconds
     ChainSpeed,   // "KB" for a local call, else the speed
@@ -309,8 +333,11 @@ constexpr Row kSfdoors[] = {
     {Op::Cut, field(c.user_location), 25},
 };
 
-// DOOR.SYS, long form, lines 2 to 29 (line 1, "COMn:", is read apart).
+// DOOR.SYS, long form: 30 lines (and as many more as the BBS writes).
+// Line 27 is the caller's transfer protocol, a letter such as "Z", as every
+// BBS writes it; the uploads, downloads and today's kilobytes follow it.
 constexpr Row kDoorsysLong[] = {
+    {Op::ComLine},
     {Op::Kept}, {Op::Kept}, {Op::Kept},
     {Op::SpeedOrLocal, field(c.baud)},
     {Op::Kept}, {Op::Kept}, {Op::Kept}, {Op::Kept},
@@ -321,14 +348,15 @@ constexpr Row kDoorsysLong[] = {
     {Op::Cut, field(c.user_password), 15},
     {Op::Number, field(c.user_security)},
     {Op::Number, field(c.user_numcalls)},
-    {Op::Cut, field(c.user_lastdate), 8},
+    {Op::Date, field(c.user_lastdate), 8},
     {Op::Kept},
     {Op::Minutes, field(c.user_timelimit)},
     {Op::GraphicsG, field(c.user_ansi)},
     {Op::Number, field(c.user_screen_length)},
     {Op::Kept}, {Op::Kept}, {Op::Kept},
-    {Op::Cut, field(c.user_subdate), 8},
+    {Op::Date, field(c.user_subdate), 8},
     {Op::Number, field(c.user_num)},
+    {Op::Kept},
     {Op::Number, field(c.user_uploads)},
     {Op::Number, field(c.user_downloads)},
     {Op::Number, field(c.user_todayk)},
@@ -385,12 +413,30 @@ constexpr int kept_rows(const Row (&rows)[N]) {
 }
 static_assert(kept_rows(kChain) <= 15 && kept_rows(kSfdoors) <= 15 && kept_rows(kDoorsysLong) <= 15);
 static_assert(std::size(kDorinfo) == 12 && std::size(kChain) == 30 && std::size(kSfdoors) == 32);
-static_assert(std::size(kDoorsysLong) == 28 && std::size(kDoorsysShort) == 5 && std::size(kCallinfo) == 31);
+static_assert(std::size(kDoorsysLong) == 30 && std::size(kDoorsysShort) == 5 && std::size(kCallinfo) == 31);
 
 // Stores a port digit's value minus 1 (digit 0: -1, a local call).
 void store_port_digit(char digit) {
     if (digit >= '0' && digit <= '9') c.port = static_cast<int8_t>(digit - '1');
 }
+
+// A date written MM-DD-YYYY (or with slashes) as the record's MM-DD-YY: the
+// year's last two digits, so 1971 does not become 2019.
+void shorten_year(char* text) {
+    auto digit = [&](int i) { return text[i] >= '0' && text[i] <= '9'; };
+    auto separator = [&](int i) { return text[i] == '-' || text[i] == '/'; };
+    if (strnlen(text, 11) < 10 || !digit(0) || !digit(1) || !separator(2) || !digit(3) || !digit(4) ||
+        !separator(5) || !digit(6) || !digit(7) || !digit(8) || !digit(9))
+        return;
+    if (text[10] != '\0' && text[10] != ' ') return;
+    text[6] = text[8];
+    text[7] = text[9];
+    text[8] = '\0';
+}
+
+// Set by apply when a time limit did not fit the record and was held: the
+// line then counts as changed, and is written back as held.
+bool held = false;
 
 // Applies one row to the line just read.
 void apply(const Row& r, char* text) {
@@ -407,7 +453,10 @@ void apply(const Row& r, char* text) {
             store_number(r.f, parse_number(text, v) ? v : 0);
             break;
         case Op::Minutes:
-            if (parse_number(text, v)) store_number(r.f, clamp_minutes(v));
+            if (parse_number(text, v)) {
+                store_number(r.f, clamp_minutes(v));
+                held = v != clamp_minutes(v);
+            }
             break;
         case Op::MinutesOr0:
             store_number(r.f, parse_number(text, v) ? clamp_minutes(v) : 0);
@@ -466,12 +515,22 @@ void apply(const Row& r, char* text) {
             c.user_sex = text[0] == '\n' ? 0 : static_cast<int8_t>(text[0]);
             break;
         case Op::ChainDate:
+        case Op::Date:
             strip_line_end(text);
+            shorten_year(text);
             if (std::strlen(text) > 8) text[8] = '\0';
+            if (r.op == Op::Date) toname(text);
             copy_text(r.f, text);
             break;
+        case Op::ComLine:
+            store_port_digit(char_at(text, 3));
+            doorsys_colon = char_at(text, 4) == ':';
+            break;
         case Op::ChainSeconds:
-            if (parse_number(text, v)) c.user_timelimit = clamp_minutes(v / 60);
+            if (parse_number(text, v)) {
+                c.user_timelimit = clamp_minutes(v / 60);
+                held = v / 60 != c.user_timelimit;
+            }
             break;
         case Op::ChainSpeed:
             strip_line_end(text);
@@ -492,13 +551,31 @@ void apply(const Row& r, char* text) {
     }
 }
 
-// Reads the rows in order, the first one from the line buffer when it is
-// already read. False when the file ends before the last row.
+// What reading left of each row: where its bytes lie in the file, and
+// whether its value was held. Only one format is read per run.
+struct RowRead {
+    uint32_t start, end;
+    bool held;
+};
+RowRead rows_read[32];
+const Row* table_read = nullptr;  // the format whose rows were all read
+// The caller's details as the text file gave them, before anything else
+// (EXITINFO.BBS, the door) changed them.
+ln_control_t as_read;
+int16_t is_sysop_as_read = 0;
+int16_t is_cosys_as_read = 0;
+
+// Reads the rows in order from the start of the file. False when the file
+// ends before the last row.
 template <size_t N>
-bool read_rows(const Row (&rows)[N], bool first_already_read = false) {
+bool read_rows(const Row (&rows)[N]) {
+    static_assert(N <= std::size(rows_read));
+    table_read = nullptr;
+    text_pos = 0;
     int kept = 0;
     for (size_t i = 0; i < N; ++i) {
         const Row& r = rows[i];
+        rows_read[i] = {static_cast<uint32_t>(text_pos), 0, false};
         char* text = line;
         if (r.op == Op::Kept) {
             text = storestr[kept++];
@@ -506,100 +583,146 @@ bool read_rows(const Row (&rows)[N], bool first_already_read = false) {
         } else if (r.op == Op::Into) {
             text = static_cast<char*>(r.f.ptr);
             if (!read_line(text, std::min<int>(r.n, r.f.size))) return false;
-        } else if (!(i == 0 && first_already_read)) {
-            if (!read_line(line, sizeof line)) return false;
+        } else if (!read_line(line, kLineRead)) {
+            return false;
         }
+        held = false;
         apply(r, text);
+        rows_read[i].end = static_cast<uint32_t>(text_pos);
+        rows_read[i].held = held;
     }
+    table_read = rows;
+    as_read = ln_control;
+    is_sysop_as_read = is_sysop;
+    is_cosys_as_read = is_cosys;
     return true;
 }
 
 // ---- writing back ----
 
-// Writes a text, its line feeds turned into the file's line end.
-void put_text(std::FILE* file, const char* text) {
-    for (; *text; ++text) {
-        if (*text == '\n') std::fputs(line_end, file);
-        else std::fputc(*text, file);
+// The field as it was read from the text file.
+Field as_read_field(const Field& f) {
+    Field read = f;
+    const auto at = reinterpret_cast<uintptr_t>(f.ptr);
+    const auto base = reinterpret_cast<uintptr_t>(&ln_control);
+    if (at >= base && at < base + sizeof ln_control) read.ptr = reinterpret_cast<uint8_t*>(&as_read) + (at - base);
+    else if (f.ptr == &is_sysop) read.ptr = &is_sysop_as_read;
+    else if (f.ptr == &is_cosys) read.ptr = &is_cosys_as_read;
+    return read;
+}
+
+// Whether the call changed what a row's line says: its field, or the fields
+// a line is derived from (port and speed for the port and speed lines).
+bool row_changed(const Row& r) {
+    const ln_control_t& was = as_read;
+    switch (r.op) {
+        case Op::Kept: return false;
+        case Op::Cut:
+        case Op::Into:
+        case Op::ChainDate:
+        case Op::Date:
+            return std::strncmp(static_cast<const char*>(r.f.ptr), static_cast<const char*>(as_read_field(r.f).ptr),
+                                r.f.size) != 0;
+        case Op::PortNumber: return c.port != was.port;
+        case Op::ShortPort:
+        case Op::ComLine: return c.port != was.port || c.baud != was.baud;
+        case Op::ChainSex: return c.user_sex != was.user_sex;
+        case Op::ChainRemote:
+        case Op::ChainSpeed: return c.baud != was.baud;
+        case Op::ChainSeconds: return c.user_timelimit != was.user_timelimit;
+        default: return load_number(r.f) != load_number(as_read_field(r.f));
     }
 }
 
-void put_line(std::FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Writes one formatted line (the format carries its "\n").
-void put_line(std::FILE* file, const char* format, ...) {
-    char buffer[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    put_text(file, buffer);
+// A row's line as the format writes it, without its line end.
+void format_row(const Row& r, char (&out)[160]) {
+    out[0] = '\0';
+    auto put = [&](const char* format, auto... args) { std::snprintf(out, sizeof out, format, args...); };
+    switch (r.op) {
+        case Op::Number:
+        case Op::NumberOr0:
+        case Op::Minutes:
+        case Op::MinutesOr0:
+            put("%lld", static_cast<long long>(load_number(r.f)));
+            break;
+        case Op::Unsigned:
+        case Op::SpeedOrLocal:
+            put("%u", static_cast<unsigned>(load_number(r.f)));
+            break;
+        case Op::Cut:
+        case Op::Into:
+        case Op::ChainDate:
+        case Op::Date:
+            put("%.*s", r.f.size - 1, static_cast<const char*>(r.f.ptr));
+            break;
+        case Op::Flag: put("%s", load_number(r.f) ? "TRUE" : "FALSE"); break;
+        case Op::GraphicsG: put("%s", load_number(r.f) ? "G" : "M"); break;
+        case Op::PortNumber: put("%d", c.port + 1); break;
+        case Op::ShortPort:
+            if (c.baud == 0) put("-1");
+            else put("%d", c.port + 1);
+            break;
+        // "COM0:" for a local call, so the line reads back as it was.
+        case Op::ComLine: put("COM%d%s", c.baud == 0 ? 0 : c.port + 1, doorsys_colon ? ":" : ""); break;
+        case Op::ChainSex:
+            if (c.user_sex) put("%c", static_cast<char>(c.user_sex));
+            break;
+        case Op::ChainRemote: put("%d", c.baud == 0 ? 0 : 1); break;
+        case Op::ChainSeconds:
+            put("    %ld.00", static_cast<long>(static_cast<int32_t>(c.user_timelimit) * 60));
+            break;
+        case Op::ChainSpeed:
+            if (c.baud == 0) put("KB");
+            else put("%u", static_cast<unsigned>(c.baud));
+            break;
+        default: break;  // formats with these rows are not written back
+    }
 }
 
-// Writes the rows in order, as the rows' written-back forms say.
+// The line end a row's line had in the file: its own, else (the last line
+// unterminated, or a long line split) the file's style.
+const char* row_line_end(const RowRead& read) {
+    if (read.end > read.start && text_bytes[read.end - 1] == '\n')
+        return read.end - read.start >= 2 && text_bytes[read.end - 2] == '\r' ? "\r\n" : "\n";
+    return line_end;
+}
+
+// Writes the rows in order: a line the call left alone exactly as read, a
+// changed one as the format writes it; then the rest of the file as read.
 template <size_t N>
 void write_rows(std::FILE* file, const Row (&rows)[N]) {
+    const bool was_read = table_read == rows;
     int kept = 0;
-    for (const Row& r : rows) {
-        switch (r.op) {
-            case Op::Kept: put_text(file, storestr[kept++]); break;
-            case Op::Number:
-            case Op::NumberOr0:
-            case Op::Minutes:
-            case Op::MinutesOr0:
-                put_line(file, "%lld\n", static_cast<long long>(load_number(r.f)));
-                break;
-            case Op::Unsigned:
-            case Op::SpeedOrLocal:
-                put_line(file, "%u\n", static_cast<unsigned>(load_number(r.f)));
-                break;
-            case Op::Cut:
-            case Op::Into:
-            case Op::ChainDate:
-                put_line(file, "%.*s\n", r.f.size - 1, static_cast<const char*>(r.f.ptr));
-                break;
-            case Op::Flag: put_line(file, "%s\n", load_number(r.f) ? "TRUE" : "FALSE"); break;
-            case Op::GraphicsG: put_line(file, "%s\n", load_number(r.f) ? "G" : "M"); break;
-            case Op::PortNumber: put_line(file, "%d\n", c.port + 1); break;
-            case Op::ShortPort:
-                if (c.baud == 0) put_line(file, "-1\n");
-                else put_line(file, "%d\n", c.port + 1);
-                break;
-            case Op::ChainSex:
-                if (c.user_sex) put_line(file, "%c\n", static_cast<char>(c.user_sex));
-                else put_line(file, "\n");
-                break;
-            case Op::ChainRemote: put_line(file, "%d\n", c.baud == 0 ? 0 : 1); break;
-            case Op::ChainSeconds:
-                put_line(file, "    %ld.00\n", static_cast<long>(static_cast<int32_t>(c.user_timelimit) * 60));
-                break;
-            case Op::ChainSpeed:
-                if (c.baud == 0) put_line(file, "KB\n");
-                else put_line(file, "%u\n", static_cast<unsigned>(c.baud));
-                break;
-            default: break;  // formats with these rows are not written back
+    for (size_t i = 0; i < N; ++i) {
+        const Row& r = rows[i];
+        const RowRead& read = rows_read[i];
+        if (was_read && !read.held && !row_changed(r)) {
+            std::fwrite(text_bytes + read.start, 1, read.end - read.start, file);
+        } else if (r.op == Op::Kept) {
+            // Not read from this file (nothing to keep): the entry as it stands.
+            for (const char* p = storestr[kept]; *p; ++p) {
+                if (*p == '\n') std::fputs(line_end, file);
+                else std::fputc(*p, file);
+            }
+        } else {
+            char text[160];
+            format_row(r, text);
+            std::fputs(text, file);
+            std::fputs(was_read ? row_line_end(read) : line_end, file);
         }
+        if (r.op == Op::Kept) ++kept;
+    }
+    if (was_read) {
+        const size_t rest = rows_read[N - 1].end;
+        if (file_size > rest) std::fwrite(text_bytes + rest, 1, file_size - rest, file);
     }
 }
 
 // ---- the candidates ----
 
-struct Candidate {
-    const char* name;  // as the BBS's DOS names it; found in any case
-    int8_t kind;
-};
-
-char dorinfo_name[16];
-
-// The candidates in the order of preference on equal stamps.
-const Candidate kCandidates[] = {
-    {dorinfo_name, LN_DORINFO},  {"CHAIN.TXT", LN_CHAINTXT},     {"SFDOORS.DAT", LN_SFDOORSDAT},
-    {"DOOR.SYS", LN_DOORSYS},    {"CALLINFO.BBS", LN_CALLINFO}, {"DOOR32.SYS", LN_DOOR32},
-};
-
-// Reads the long-form DOOR.SYS line 1 (already in the line buffer).
-void read_com_line() {
-    store_port_digit(char_at(line, 3));
-    doorsys_colon = char_at(line, 4) == ':';
+// The name of a kind's file, DORINFOn.DEF with the node's digit.
+const char* file_name(const DropFormat& format) {
+    return format.kind == LN_DORINFO ? dorinfo_file_name(ln_control.ln_rbbs_node) : format.name;
 }
 
 // "COM", the port digit and ":" (or, as some BBSes write it, the digit
@@ -621,14 +744,15 @@ bool read_format(int8_t kind) {
         case LN_CALLINFO: return read_rows(kCallinfo);
         case LN_DOOR32: return read_rows(kDoor32);
         case LN_DOORSYS:
-            if (!read_line(line, sizeof line)) return false;
+            // The first line decides the form, and is then read as its line 1.
+            text_pos = 0;
+            if (!read_line(line, kLineRead)) return false;
             if (is_long_doorsys(line)) {
                 c.ln_info_type = LN_DOORSYS;
-                read_com_line();
                 return read_rows(kDoorsysLong);
             }
             c.ln_info_type = LN_DOORSYS_SHORT;
-            return read_rows(kDoorsysShort, true);
+            return read_rows(kDoorsysShort);
         default: return false;
     }
 }
@@ -655,19 +779,27 @@ void adopt_door32_line(uint32_t file_baud) {
 }
 
 // The first lines of a DOOR32.SYS that did not describe the caller: only
-// its line is taken.
-void probe_door32(const char* path) {
+// its line is taken, by adopt_door32_line once the caller's file is read.
+// Returns the speed it gives.
+uint32_t probe_door32(const char* path) {
     door32_type = 0;
     door32_handle = -1;
-    if (!load_text(path)) return;
+    if (load_text(path) != Load::Ok) return 0;
     int64_t v = 0;
     uint32_t file_baud = 0;
-    if (!read_line(line, sizeof line)) return;
+    if (!read_line(line, kLineRead)) return 0;
     door32_type = parse_number(line, v) ? v : 0;
-    if (!read_line(line, sizeof line)) return;
+    if (!read_line(line, kLineRead)) return 0;
     door32_handle = parse_number(line, v) ? v : -1;
-    if (read_line(line, sizeof line) && parse_number(line, v)) file_baud = static_cast<uint32_t>(v);
-    adopt_door32_line(file_baud);
+    if (read_line(line, kLineRead) && parse_number(line, v)) file_baud = static_cast<uint32_t>(v);
+    return file_baud;
+}
+
+// Whether a name holds nothing but blanks (a NUL ends it).
+bool blank_name(const char* name, size_t size) {
+    for (size_t i = 0; i < size && name[i]; ++i)
+        if (name[i] != ' ' && name[i] != '\t') return false;
+    return true;
 }
 
 }  // namespace
@@ -684,7 +816,8 @@ void reset_dropfile_state() {
     door32_type = 0;
     door32_handle = -1;
     doorsys_colon = true;
-    text_size = text_pos = 0;
+    file_size = text_size = text_pos = 0;
+    table_read = nullptr;
 }
 
 void toname(char* text) {
@@ -698,15 +831,16 @@ void toname(char* text) {
 }
 
 int read_dropfile() {
-    std::snprintf(dorinfo_name, sizeof dorinfo_name, "%s", dorinfo_file_name(ln_control.ln_rbbs_node));
     int chosen = -1;
     int64_t chosen_stamp = 0;
     char door32_path[80] = "";
-    for (int i = 0; i < static_cast<int>(std::size(kCandidates)); ++i) {
+    for (int i = 0; i < kDropFormatCount; ++i) {
+        const DropFormat& format = kDropFormats[i];
+        if (format.file != DropKind::Text) continue;
         char path[80];
         int64_t stamp = 0;
-        if (!find_dropfile(kCandidates[i].name, path, &stamp)) continue;
-        if (kCandidates[i].kind == LN_DOOR32) std::strcpy(door32_path, path);
+        if (!find_dropfile(file_name(format), path, &stamp)) continue;
+        if (format.kind == LN_DOOR32) std::strcpy(door32_path, path);
         // Only a strictly newer file replaces the choice: ties keep the earlier.
         if (chosen < 0 || stamp > chosen_stamp) {
             chosen = i;
@@ -716,43 +850,52 @@ int read_dropfile() {
     }
     if (chosen < 0) return 1;
 
-    const int8_t kind = kCandidates[chosen].kind;
-    c.ln_info_type = kind;
+    const int8_t kind = kDropFormats[chosen].kind;
+    // A DOOR32.SYS beside the caller's file gives only the line; looked at
+    // first, because the caller's file is then held until it is written back.
     door32_type = 0;
     door32_handle = -1;
-    if (!load_text(dropfile_path) || !read_format(kind)) return 2;
+    const uint32_t door32_baud = kind != LN_DOOR32 && door32_path[0] ? probe_door32(door32_path) : 0;
+
+    c.ln_info_type = kind;
+    switch (load_text(dropfile_path)) {
+        case Load::Missing: return 2;
+        case Load::TooLarge:
+            report_problem("%s/%s: larger than %zu bytes, so not a drop file; refused, nothing written back", ipath, dropfile_path, kMaxDropFile);
+            return 2;
+        case Load::Ok: break;
+    }
+    if (!read_format(kind)) return 2;
     const uint32_t text_baud = c.baud;
 
     read_exitinfo();
 
-    if (kind == LN_DOOR32) {
-        adopt_door32_line(text_baud);
-    } else if (door32_path[0]) {
-        char style[3];
-        std::strcpy(style, line_end);  // the file read decides how it is written back
-        probe_door32(door32_path);
-        std::strcpy(line_end, style);
+    // Blank, spaces or NULs where the caller's name should be: junk, not a
+    // caller, and never written back.
+    if (blank_name(c.user_name, sizeof c.user_name)) {
+        report_problem("%s/%s: no caller's name in it; refused as a drop file, nothing written back", ipath, dropfile_path);
+        return 2;
     }
+
+    adopt_door32_line(kind == LN_DOOR32 ? text_baud : door32_baud);
     return 0;
 }
 
 int read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size) {
-    text_size = std::min(size, kTextBytes);
-    std::memcpy(text_bytes, bytes, text_size);
+    if (size > kMaxDropFile) return 2;
+    file_size = text_size = size;
+    std::memcpy(text_bytes, bytes, size);
     text_pos = 0;
     c.ln_info_type = kind;
-    return read_format(kind) ? 0 : 2;
+    if (!read_format(kind)) return 2;
+    return blank_name(c.user_name, sizeof c.user_name) ? 2 : 0;
 }
 
 void write_text_dropfile(std::FILE* file) {
     switch (c.ln_info_type) {
         case LN_CHAINTXT: write_rows(file, kChain); break;
         case LN_SFDOORSDAT: write_rows(file, kSfdoors); break;
-        case LN_DOORSYS:
-            // "COM0:" for a local call, so the line reads back as it was.
-            put_line(file, "COM%d%s\n", c.baud == 0 ? 0 : c.port + 1, doorsys_colon ? ":" : "");
-            write_rows(file, kDoorsysLong);
-            break;
+        case LN_DOORSYS: write_rows(file, kDoorsysLong); break;
         case LN_DOORSYS_SHORT: write_rows(file, kDoorsysShort); break;
         default: break;
     }
@@ -761,30 +904,99 @@ void write_text_dropfile(std::FILE* file) {
 void write_dropfile() {
     if (ln_control.ln_extended_info) write_exitinfo();
 
-    const char* name = nullptr;
-    switch (ln_control.ln_info_type) {
-        case LN_CHAINTXT: name = "chain.txt"; break;
-        case LN_SFDOORSDAT: name = "sfdoors.dat"; break;
-        case LN_DOORSYS:
-        case LN_DOORSYS_SHORT: name = "door.sys"; break;
-        default: return;
-    }
+    const DropFormat* format = drop_format(ln_control.ln_info_type);
+    if (!format || format->file == DropKind::Binary || !format->written_back) return;
     // Written back under the name it was read, never beside it under a
-    // second spelling.
+    // second spelling; created in lower case only when none was read.
     char path[80];
-    if (dropfile_path[0]) std::strcpy(path, dropfile_path);
-    else if (!find_file(name, path, nullptr)) std::strcpy(path, name);
+    if (dropfile_path[0]) {
+        std::strcpy(path, dropfile_path);
+    } else if (!find_file(format->name, path, nullptr)) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%s", format->name);
+        for (char* p = name; *p; ++p)
+            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+        std::strcpy(path, name);
+    }
 
-    int fd = open_in_node_dir(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    // Rewritten in place, so the BBS's file keeps its inode, owner and
+    // mode; never through a symbolic link planted under its name.
+    int fd = open_in_node_dir(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            report_problem("%s/%s: a symbolic link in the drop file's place; not followed, the caller's details "
+                           "not written back", ipath, path);
+        else
+            report_problem("%s/%s: cannot be opened to write back (%s); the caller's details not written back", ipath, path,
+                           std::strerror(errno));
+        return;
+    }
     struct stat st {};
     std::FILE* file = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(file = ::fdopen(fd, "wb"))) {
+        report_problem("%s/%s: not a regular file; the caller's details not written back", ipath, path);
         ::close(fd);
         return;
     }
     write_text_dropfile(file);
-    std::fclose(file);
+    // Cut to what was written only once it is all there.
+    bool ok = std::fflush(file) == 0;
+    const off_t length = ::ftello(file);
+    ok = ok && length >= 0 && ::ftruncate(fd, length) == 0;
+    const int error = errno;
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) report_problem("%s/%s: writing back failed (%s)", ipath, path, std::strerror(error));
+}
+
+// ---- the kinds of drop file ----
+
+constexpr DropFormat kDropFormats[] = {
+    // The text files, in the order of preference on equal stamps.
+    {LN_DORINFO, "DORINFO%d.DEF", DropKind::Text, 12, false, 0},
+    {LN_CHAINTXT, "CHAIN.TXT", DropKind::Text, 30, true, kLastCallDate | kNetmailRow | kHandle},
+    {LN_SFDOORSDAT, "SFDOORS.DAT", DropKind::Text, 32, true, kHomePhone | kTransfers | kTransferKilobytes},
+    {LN_DOORSYS, "DOOR.SYS", DropKind::Text, 30, true,
+     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers},
+    {LN_CALLINFO, "CALLINFO.BBS", DropKind::Text, 31, false, 0},
+    {LN_DOOR32, "DOOR32.SYS", DropKind::Text, 10, false, 0},
+    {LN_DOORSYS_SHORT, "DOOR.SYS", DropKind::Form, 5, true, 0},
+    // EXITINFO.BBS by its size, the smallest given.
+    {LN_EXITINFO, "EXITINFO.BBS", DropKind::Binary, 452, true,
+     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers | kTransferKilobytes | kFlagSets |
+         kSystemRecord | kMessages | kNetmailRow | kNetCredit},
+    {LN_EXITINFO_MENU, "EXITINFO.BBS", DropKind::Binary, 477, true,
+     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers | kTransferKilobytes | kFlagSets |
+         kSystemRecord | kMessages | kNetmailRow},
+    {LN_EXITINFO_EXT, "EXITINFO.BBS", DropKind::Binary, 1493, true,
+     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kFirstCallBirthday | kTransfers |
+         kTransferKilobytes | kFlagSets | kSystemRecord | kMessages | kNetmailRow | kNetCredit | kHandle |
+         kSysopComment},
+};
+const int kDropFormatCount = static_cast<int>(std::size(kDropFormats));
+
+namespace {
+
+constexpr uint16_t rows_of(int8_t kind) {
+    for (const DropFormat& format : kDropFormats)
+        if (format.kind == kind) return format.rows;
+    return 0;
+}
+static_assert(rows_of(LN_DORINFO) == std::size(kDorinfo) && rows_of(LN_CHAINTXT) == std::size(kChain) &&
+              rows_of(LN_SFDOORSDAT) == std::size(kSfdoors) && rows_of(LN_DOORSYS) == std::size(kDoorsysLong) &&
+              rows_of(LN_DOORSYS_SHORT) == std::size(kDoorsysShort) && rows_of(LN_CALLINFO) == std::size(kCallinfo) &&
+              rows_of(LN_DOOR32) == std::size(kDoor32));
+
+}  // namespace
+
+const DropFormat* drop_format(int8_t kind) {
+    for (const DropFormat& format : kDropFormats)
+        if (format.kind == kind) return &format;
+    return nullptr;
+}
+
+bool call_supplies(uint16_t fields) {
+    const DropFormat* format = drop_format(ln_control.ln_info_type);
+    return format && (format->fields & fields) == fields;
 }
 
 }  // namespace lintel

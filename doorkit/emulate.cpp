@@ -604,25 +604,31 @@ void fill_area(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t
     fill_rect(left, top, right, bottom, ch);
 }
 
+namespace {
+
 // One byte: to the parser whose sequence is open, then to the caller.
-bool emulate_byte(uint8_t ch) {
+void emulate_one(uint8_t ch) {
     bool echo = true;
     if (seq_level == 0) {
-        if (avt_seq == kIdle && ch == kEsc) {
-            seq_level = 1;
-        } else if (avt_seq == kIdle && ch == kEndOfFileMark) {
-            return false;
-        } else {
-            echo = avatar_byte(ch);
-        }
+        if (avt_seq == kIdle && ch == kEsc) seq_level = 1;
+        else echo = avatar_byte(ch);
     } else {
         ansi_byte(ch);
     }
     if (echo) send_byte(ch);
+}
+
+}  // namespace
+
+// A display file's byte: its end-of-file mark outside any sequence ends the
+// file there; a door calling ln_emulate with 1Ah gets it shown like any byte.
+bool emulate_byte(uint8_t ch) {
+    if (seq_level == 0 && avt_seq == kIdle && ch == kEndOfFileMark) return false;
+    emulate_one(ch);
     return true;
 }
 
 }  // namespace lintel
 
 // One byte of a prepared screen, shown locally and sent to the caller.
-void ln_emulate(int16_t ch) { lintel::emulate_byte(static_cast<uint8_t>(ch & 0xFF)); }
+void ln_emulate(int16_t ch) { lintel::emulate_one(static_cast<uint8_t>(ch & 0xFF)); }

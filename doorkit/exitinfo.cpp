@@ -5,18 +5,22 @@
 // Owns the two images `exitinfo` and `ext_exitinfo` and the name the file
 // was found under. Every byte the kit does not interpret stays as the file
 // had it, because reading and writing go through the same images; a layout
-// table per part of the record says which bytes are whose.
+// table per part of the record says which bytes are whose. A string slot is
+// rewritten only when its field no longer reads as the slot does, so one
+// the call left alone keeps its bytes (an over-long length byte included).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
 
 #include "kit.h"
 #include "nodedir.h"
+#include "report.h"
 
 namespace lintel {
 
@@ -203,6 +207,14 @@ void load(const Layout (&layout)[N], const uint8_t* image, size_t image_size) {
     }
 }
 
+// A text into a string slot of n characters, unless the slot already reads
+// as that text.
+void store_pstr(uint8_t* slot, int n, const char* text) {
+    char was[256];
+    pasc2c(was, slot, n);
+    if (std::strncmp(was, text, static_cast<size_t>(n) + 1) != 0) c2pasc(slot, n, text);
+}
+
 // Record to image, the same way round.
 template <size_t N>
 void store(const Layout (&layout)[N], uint8_t* image, size_t image_size) {
@@ -214,7 +226,7 @@ void store(const Layout (&layout)[N], uint8_t* image, size_t image_size) {
                 put_le(at + i * l.width, l.width, field_bits(l, i));
             } else {
                 const char* source = static_cast<const char*>(l.ptr) + i * (l.n + 1u);
-                c2pasc(at + i * (l.n + 1u), l.n, source);
+                store_pstr(at + i * (l.n + 1u), l.n, source);
             }
         }
     }
@@ -234,15 +246,23 @@ void load_menu_tail() {
 void store_menu_tail() {
     exitinfo[453] = static_cast<uint8_t>(c.user_wantchat);
     const int count = menu_count(c.user_menustackpointer);
-    exitinfo[454] = static_cast<uint8_t>(count);
-    for (int i = 0; i < count; ++i) c2pasc(exitinfo + kMenuStack + 9 * i, 8, c.user_menustack[i]);
-    c2pasc(exitinfo + kCurrentMenu, 8, c.user_menustack[count]);
+    // A count the reader had to hold to the 20 slots stays as the file had
+    // it while the door leaves the count alone.
+    if (c.user_menustackpointer != menu_count(static_cast<int8_t>(exitinfo[454])))
+        exitinfo[454] = static_cast<uint8_t>(count);
+    for (int i = 0; i < count; ++i) store_pstr(exitinfo + kMenuStack + 9 * i, 8, c.user_menustack[i]);
+    store_pstr(exitinfo + kCurrentMenu, 8, c.user_menustack[count]);
 }
 
 // Opens a regular file without blocking; nullptr when it is not one.
 std::FILE* open_regular(const char* path, int flags, const char* mode) {
     int fd = open_in_node_dir(path, flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW))
+            report_problem("%s/%s: a symbolic link in the file's place; not followed, the caller's details not "
+                           "written back", ipath, path);
+        return nullptr;
+    }
     struct stat st {};
     std::FILE* file = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(file = ::fdopen(fd, mode))) {
@@ -333,7 +353,8 @@ void write_exitinfo() {
     char path[80];
     if (exitinfo_path[0]) std::strcpy(path, exitinfo_path);
     else if (!find_file("exitinfo.bbs", path, nullptr)) return;
-    std::FILE* file = open_regular(path, O_RDWR, "r+b");
+    // Never through a symbolic link planted under its name.
+    std::FILE* file = open_regular(path, O_RDWR | O_NOFOLLOW, "r+b");
     if (!file) return;
     switch (c.ln_info_type) {
         case LN_EXITINFO:

@@ -104,8 +104,9 @@ void fill_area(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t
 void reset_emulation();
 // The end-of-file mark of display files (followed by SAUCE metadata).
 constexpr uint8_t kEndOfFileMark = 0x1A;
-// ln_emulate for one byte; false when the byte was the end-of-file mark
-// outside any sequence, which is neither shown nor sent.
+// One byte of a display file for ln_send_file; false when the byte was the
+// end-of-file mark outside any sequence, which is neither shown nor sent
+// (ln_emulate itself shows and sends 1Ah like any other byte).
 bool emulate_byte(uint8_t ch);
 
 // ---- tests: put every piece of kit state back to program start ----

@@ -11,8 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
-
+#include "dropformats.h"
 #include "kit.h"
 #include "platform.h"
 
@@ -106,12 +105,6 @@ void blank_rows() {
     put_text(1, 25, kBlanks);
 }
 
-bool type_in(std::initializer_list<int> types) {
-    for (int t : types)
-        if (ln_control.ln_info_type == t) return true;
-    return false;
-}
-
 // Page 1: the caller and the state of the call.
 void draw_caller() {
     const ln_control_t& c = ln_control;
@@ -142,15 +135,15 @@ void draw_phones() {
     put_corner(block);
     put_text(1, 24, c.ln_status_line[3]);
     put_text(1, 25, c.ln_status_line[4]);
-    if (type_in({1, 2, 4, 6, 8})) put_field(9, 24, c.user_homephone);
-    if (type_in({1, 2, 6, 8})) put_field(9, 25, c.user_dataphone);
-    if (type_in({1, 2, 3, 6, 8})) {
+    if (call_supplies(kHomePhone)) put_field(9, 24, c.user_homephone);
+    if (call_supplies(kDataPhone)) put_field(9, 25, c.user_dataphone);
+    if (call_supplies(kLastCallDate)) {
         txt::gotoxy(38, 24);
         FieldCopy date(c.user_lastdate);
         display_date(date.text);
     }
-    if (type_in({1, 2, 6, 8})) put_number(38, 25, c.user_numcalls);
-    if (type_in({2})) {
+    if (call_supplies(kTimesCalled)) put_number(38, 25, c.user_numcalls);
+    if (call_supplies(kFirstCallBirthday)) {
         FieldCopy first(c.user_firstcall);
         FieldCopy birth(c.user_birthday);
         txt::gotoxy(71, 24);
@@ -164,9 +157,9 @@ void draw_phones() {
 void draw_transfers() {
     const ln_control_t& c = ln_control;
     put_corner(block);
-    if (type_in({1, 2, 4, 6, 8})) {
+    if (call_supplies(kTransfers)) {
         put_text(1, 24, c.ln_status_line[5]);
-        if (c.ln_info_type == 6) {
+        if (!call_supplies(kTransferKilobytes)) {
             put_number(11, 24, c.user_uploads);
             put_number(44, 24, c.user_downloads);
         } else {
@@ -178,7 +171,7 @@ void draw_transfers() {
     } else {
         put_text(1, 24, kBlanks);
     }
-    if (type_in({1, 2, 8})) {
+    if (call_supplies(kFlagSets)) {
         put_text(1, 25, c.ln_status_line[6]);
         const int columns[4] = {11, 25, 39, 53};
         for (int i = 0; i < 4; ++i) {
@@ -193,7 +186,7 @@ void draw_transfers() {
 // Page 4: the system, its last caller and next event, and the clock.
 void draw_system() {
     const ln_control_t& c = ln_control;
-    const bool known = type_in({1, 2, 8});
+    const bool known = call_supplies(kSystemRecord);
     put_corner(block);
     put_text(1, 24, c.ln_status_line[8]);
     if (known) {
@@ -220,17 +213,17 @@ void draw_system() {
 void draw_messages() {
     const ln_control_t& c = ln_control;
     put_corner(block);
-    if (type_in({1, 2, 8})) {
+    if (call_supplies(kMessages)) {
         put_text(1, 24, c.ln_status_line[12]);
         put_number(18, 24, c.user_messages);
         put_number(39, 24, c.user_lastread);
     } else {
         put_text(1, 24, kBlanks);
     }
-    if (type_in({1, 2, 3, 8})) {
+    if (call_supplies(kNetmailRow)) {
         put_text(1, 25, c.ln_status_line[13]);
-        if (type_in({1, 2})) put_number(18, 25, c.user_net_credit);
-        if (type_in({2, 3})) put_field(39, 25, c.user_handle);
+        if (call_supplies(kNetCredit)) put_number(18, 25, c.user_net_credit);
+        if (call_supplies(kHandle)) put_field(39, 25, c.user_handle);
     } else {
         put_text(1, 25, kBlanks);
     }
@@ -241,7 +234,7 @@ void draw_chat_reason() {
     const ln_control_t& c = ln_control;
     blank_rows();
     put_corner(block);
-    if (c.ln_info_type == 2) put_field(1, 24, c.user_comment);
+    if (call_supplies(kSysopComment)) put_field(1, 24, c.user_comment);
     if (c.user_wantchat && c.user_reasonforchat[0] != '\0') {
         FieldCopy reason(c.user_reasonforchat);
         put_format(1, 25, c.ln_status_line[14], reason.text);

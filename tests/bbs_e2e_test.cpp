@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,12 +82,22 @@ int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -10
 
 std::string fixture_door_sys() { return testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")); }
 
+// The BBS's DOOR.SYS, stamped long ago so that writing it back shows.
+void put_door_sys(const GameDir& dir) {
+    testutil::write_file(dir.node("DOOR.SYS"), fixture_door_sys());
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, dir.node("DOOR.SYS").c_str(), times, 0);
+}
+
 // What ln_exit leaves behind for the BBS and the game: the drop file
-// rewritten, the score table and the day of the session saved.
+// written back (as it was, after a short call), the score table and the
+// day of the session saved.
 void expect_files_written(const GameDir& dir) {
     std::string door_sys = testutil::read_file(dir.node("DOOR.SYS"));
-    EXPECT_FALSE(door_sys.empty());
-    EXPECT_NE(door_sys, fixture_door_sys()) << "DOOR.SYS was not written back";
+    EXPECT_EQ(door_sys, fixture_door_sys());
+    struct stat st {};
+    ASSERT_EQ(stat(dir.node("DOOR.SYS").c_str(), &st), 0);
+    EXPECT_NE(st.st_mtim.tv_sec, 1000000000) << "DOOR.SYS was not written back";
     EXPECT_TRUE(dir.has("GORVEX2.DAT"));
     EXPECT_TRUE(dir.has("GORDATE2.DAT"));
 }
@@ -94,7 +105,7 @@ void expect_files_written(const GameDir& dir) {
 // (a) The BBS side of the pty closes (the caller dropped): carrier lost.
 TEST(FakeBbs, StdioCallerHangsUpLevelOneWithinASecond) {
     GameDir dir;
-    testutil::write_file(dir.node("DOOR.SYS"), fixture_door_sys());
+    put_door_sys(dir);
     int master = -1;
     pid_t pid = start_on_pty(dir, master);
     ASSERT_GT(pid, 0);
@@ -117,7 +128,7 @@ TEST(FakeBbs, HangupSignalsEndTheCallBeforeSigkill) {
     for (int first : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(first == SIGHUP ? "SIGHUP first" : "SIGTERM first");
         GameDir dir;
-        testutil::write_file(dir.node("DOOR.SYS"), fixture_door_sys());
+        put_door_sys(dir);
         int master = -1;
         pid_t pid = start_on_pty(dir, master);
         ASSERT_GT(pid, 0);

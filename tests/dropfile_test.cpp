@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 
 #include "dropfile_samples.h"
 #include "fake_platform.h"
 #include "kit.h"
 #include "nodedir.h"
+#include "report.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;
@@ -149,29 +151,19 @@ TEST(RealFiles, ReadAsTheBbsWroteThem) {
     }
 }
 
-TEST(RealFiles, DoorSysRoundTripShowsOnlyTheDocumentedChanges) {
-    FakePlatform fp;
-    NodeDir dir;
-    const std::string name = copy_fixture(dir, "enigma-node1/DOOR.SYS");
-    const std::string before = dir.get(name);
-    start_and_exit(dir);
-
-    // The first 29 lines, CR LF kept, with capitalised texts, "G" for "GR"
-    // and a number where line 27 held none; lines 30 to 52 are gone.
-    std::string expected;
-    size_t at = 0;
-    for (int i = 1; i <= 29; ++i) {
-        size_t end = before.find("\r\n", at) + 2;
-        std::string l = before.substr(at, end - at);
-        at = end;
-        if (i == 11) l = "Betelgeuse, Bg\r\n";
-        if (i == 14) l = "Nope\r\n";
-        if (i == 20) l = "G\r\n";
-        if (i == 27) l = "0\r\n";
-        expected += l;
+// A short call gives every real file back as the BBS wrote it, byte for
+// byte: the 52-line DOOR.SYS whole, "NOPE" and "GR" and the protocol "Z"
+// kept; the files never written back untouched.
+TEST(RealFiles, AShortCallGivesEveryFileBackByteForByte) {
+    for (const char* fixture : {"enigma-node1/DOOR.SYS", "planet-zod/DORINFO1.DEF", "sonic/dorinfo1.def"}) {
+        FakePlatform fp;
+        NodeDir dir;
+        const std::string name = copy_fixture(dir, fixture);
+        const std::string before = dir.get(name);
+        start_and_exit(dir);
+        EXPECT_EQ(dir.get(name), before) << fixture;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{name}) << fixture;
     }
-    EXPECT_EQ(dir.get(name), expected);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"DOOR.SYS"});
 }
 
 TEST(Choice, NewestFileWinsAndTiesKeepTheEarlierCandidate) {
@@ -236,7 +228,7 @@ TEST(Reading, EveryLineUpToTheLastReadMustBePresent) {
         {"DORINFO1.DEF", LN_DORINFO, samples::dorinfo(), 12},
         {"CHAIN.TXT", LN_CHAINTXT, samples::chain_txt(), 30},
         {"SFDOORS.DAT", LN_SFDOORSDAT, samples::sfdoors_dat(), 32},
-        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 29},
+        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 30},
         {"DOOR.SYS", LN_DOORSYS, samples::door_sys_short(), 5},
         {"CALLINFO.BBS", LN_CALLINFO, samples::callinfo_bbs(), 31},
         {"DOOR32.SYS", LN_DOOR32, samples::door32_sys(), 10},
@@ -294,18 +286,16 @@ TEST(DoorSys, FormsAndPortsReadAndWrittenBack) {
         int8_t kind;
         int port;
         uint32_t baud;
-        std::string first_lines;  // the rewritten file starts so
     };
     const Case cases[] = {
-        {samples::door_sys("COM0:"), LN_DOORSYS, -1, 0, "COM0:\r\n38400\r\n8\r\n1\r\n0\r\n"},
-        {samples::door_sys("COM1:"), LN_DOORSYS, 0, 38400, "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\n"},
-        {samples::door_sys("COM2"), LN_DOORSYS, 1, 38400, "COM2\r\n"},      // no colon, as some BBSes write it
-        {samples::door_sys("COM1 "), LN_DOORSYS, 0, 38400, "COM1\r\n"},
-        {samples::door_sys("COM1:", "115200"), LN_DOORSYS, 0, 115200, "COM1:\r\n38400\r\n8\r\n1\r\n115200\r\n"},
-        {samples::door_sys_short("1", "2400"), LN_DOORSYS_SHORT, 0, 2400,
-         "Zaphod Beeblebrox\r\n1\r\n2400\r\n45\r\nG\r\n"},
-        {samples::door_sys_short("0", "2400"), LN_DOORSYS_SHORT, -1, 0, "Zaphod Beeblebrox\r\n-1\r\n0\r\n"},
-        {samples::door_sys_short("-1", "0"), LN_DOORSYS_SHORT, -1, 0, "Zaphod Beeblebrox\r\n-1\r\n0\r\n"},
+        {samples::door_sys("COM0:"), LN_DOORSYS, -1, 0},
+        {samples::door_sys("COM1:"), LN_DOORSYS, 0, 38400},
+        {samples::door_sys("COM2"), LN_DOORSYS, 1, 38400},  // no colon, as some BBSes write it
+        {samples::door_sys("COM1 "), LN_DOORSYS, 0, 38400},
+        {samples::door_sys("COM1:", "115200"), LN_DOORSYS, 0, 115200},
+        {samples::door_sys_short("1", "2400"), LN_DOORSYS_SHORT, 0, 2400},
+        {samples::door_sys_short("0", "2400"), LN_DOORSYS_SHORT, -1, 0},
+        {samples::door_sys_short("-1", "0"), LN_DOORSYS_SHORT, -1, 0},
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -316,12 +306,39 @@ TEST(DoorSys, FormsAndPortsReadAndWrittenBack) {
         EXPECT_EQ(ln_control.ln_info_type, c.kind) << label;
         EXPECT_EQ(ln_control.port, c.port) << label;
         EXPECT_EQ(ln_control.baud, c.baud) << label;
+        // Neither port nor speed changed: the lines stay as read ("38400"
+        // on line 5 of a local call too).
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get("DOOR.SYS"), c.file) << label;
+    }
+}
+
+TEST(DoorSys, AChangedPortOrSpeedRewritesTheLinesMadeFromThem) {
+    struct Case {
+        std::string file;
+        int port;
+        uint32_t baud;
+        std::string first_lines;  // the rewritten file starts so
+    };
+    const Case cases[] = {
+        {samples::door_sys("COM1:"), 1, 38400, "COM2:\r\n38400\r\n8\r\n1\r\n38400\r\n"},
+        {samples::door_sys("COM2"), 0, 38400, "COM1\r\n"},
+        {samples::door_sys("COM1:"), 0, 0, "COM0:\r\n38400\r\n8\r\n1\r\n0\r\n"},
+        {samples::door_sys("COM1:"), 0, 19200, "COM1:\r\n38400\r\n8\r\n1\r\n19200\r\n"},
+        {samples::door_sys_short("1", "2400"), 0, 0, "ZAPHOD BEEBLEBROX\r\n-1\r\n0\r\n45\r\n"},
+        {samples::door_sys_short("1", "2400"), 2, 2400, "ZAPHOD BEEBLEBROX\r\n3\r\n2400\r\n45\r\n"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DOOR.SYS", c.file);
+        samples::start_in(dir);
+        ln_control.port = static_cast<int8_t>(c.port);
+        ln_control.baud = c.baud;
         EXPECT_EQ(samples::exit_level(10), 10);
         const std::string after = dir.get("DOOR.SYS");
-        EXPECT_EQ(after.substr(0, c.first_lines.size()), c.first_lines) << label;
-        if (c.kind == LN_DOORSYS) {
-            EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 29) << label;
-        }
+        EXPECT_EQ(after.substr(0, c.first_lines.size()), c.first_lines) << c.first_lines;
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(c.file.begin(), c.file.end(), '\n'));
     }
 }
 
@@ -341,15 +358,16 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         std::string speed;
         int minutes;
         uint32_t baud;
-        std::string written_seconds;
-        std::string written_remote;  // line 15
+        int door_minutes;             // what the call leaves (same: unchanged)
+        std::string written_seconds;  // line 16 written back
     };
     const Case cases[] = {
-        {"    5400.00", "38400", 90, 38400, "    5400.00", "1"},
-        {"59", "38400", 0, 38400, "    0.00", "1"},
-        {"36000", "38400", 600, 38400, "    36000.00", "1"},
-        {"  3600.00", "KB", 60, 0, "    3600.00", "0"},
-        {"9999999999", "115200", 32767, 115200, "    1966020.00", "1"},
+        {"    5400.00", "38400", 90, 38400, 90, "    5400.00"},
+        {"59", "38400", 0, 38400, 0, "59"},  // unchanged: kept as the BBS wrote it
+        {"36000", "38400", 600, 38400, 600, "36000"},
+        {"36000", "38400", 600, 38400, 599, "    35940.00"},
+        {"  3600.00", "KB", 60, 0, 90, "    5400.00"},
+        {"9999999999", "115200", 32767, 115200, 32767, "    1966020.00"},  // held: written as held
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -360,6 +378,7 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         EXPECT_EQ(ln_control.user_timelimit, c.minutes) << c.seconds;
         EXPECT_EQ(ln_control.baud, c.baud) << c.speed;
         EXPECT_EQ(ln_control.port, 1);
+        ln_control.user_timelimit = static_cast<int16_t>(c.door_minutes);
         EXPECT_EQ(samples::exit_level(10), 10);
 
         const std::string after = dir.get("CHAIN.TXT");
@@ -367,11 +386,21 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         for (size_t at = 0, end; (end = after.find("\r\n", at)) != std::string::npos; at = end + 2)
             got.push_back(after.substr(at, end - at));
         ASSERT_EQ(got.size(), 30u);
-        EXPECT_EQ(got[14], c.written_remote) << c.seconds;
+        EXPECT_EQ(got[14], "1") << c.seconds;  // derived from the speed, which did not change
         EXPECT_EQ(got[15], c.written_seconds) << c.seconds;
-        EXPECT_EQ(got[19], c.baud ? std::to_string(c.baud) : "KB");
+        EXPECT_EQ(got[19], c.speed);
         EXPECT_EQ(got[20], "2");
     }
+    // A call that became local writes "KB" and the local mark.
+    FakePlatform fp;
+    NodeDir dir;
+    dir.put("CHAIN.TXT", samples::chain_txt());
+    samples::start_in(dir);
+    ln_control.baud = 0;
+    EXPECT_EQ(samples::exit_level(10), 10);
+    const std::string after = dir.get("CHAIN.TXT");
+    EXPECT_NE(after.find("\r\n0\r\n    5400.00\r\n"), std::string::npos);
+    EXPECT_NE(after.find("\r\nKB\r\n2\r\n"), std::string::npos);
 }
 
 TEST(RoundTrip, UnchangedFilesComeBackByteForByte) {
@@ -384,16 +413,245 @@ TEST(RoundTrip, UnchangedFilesComeBackByteForByte) {
         {"SFDOORS.DAT", samples::sfdoors_dat()},
         {"SFDOORS.DAT", samples::sfdoors_dat("FALSE", "\n")},  // LF line ends stay LF
         {"door.sys", lines({"ZAPHOD BEEBLEBROX", "2", "19200", "45", "M"}, "\n")},
+        {"DOOR.SYS", samples::door_sys()},
     };
     for (const Case& c : cases) {
         FakePlatform fp;
         NodeDir dir;
         dir.put(c.name, c.file);
         start_and_exit(dir);
-        std::string expected = c.file;
-        if (std::string(c.name) == "door.sys") expected.replace(0, 17, "Zaphod Beeblebrox");
-        EXPECT_EQ(dir.get(c.name), expected) << c.name;
+        EXPECT_EQ(dir.get(c.name), c.file) << c.name;
         EXPECT_EQ(dir.names(), std::vector<std::string>{c.name}) << "nothing created beside it";
+    }
+}
+
+// The file's lines (without their ends), and a file made of lines.
+std::vector<std::string> split_lines(const std::string& file, const std::string& eol) {
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = file.find(eol, at)) != std::string::npos; at = end + eol.size())
+        out.push_back(file.substr(at, end - at));
+    return out;
+}
+std::string join_lines(const std::vector<std::string>& text, const std::string& eol) {
+    std::string out;
+    for (const std::string& l : text) out += l + eol;
+    return out;
+}
+std::string with_eol(std::string file, const std::string& eol) {
+    if (eol == "\r\n") return file;
+    std::string out;
+    for (size_t at = 0, end; (end = file.find("\r\n", at)) != std::string::npos; at = end + 2)
+        out += file.substr(at, end - at) + eol;
+    return out;
+}
+
+// Every format written back, in CR LF and in LF: a short call gives the
+// file back byte for byte; a call whose time changed and whose caller was
+// locked out changes those lines only, written as the format writes them.
+TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
+    struct Case {
+        const char* name;
+        std::string file;                                  // CR LF
+        std::vector<std::pair<int, std::string>> changed;  // line number, text
+    };
+    const Case cases[] = {
+        {"CHAIN.TXT", samples::chain_txt(), {{11, "0"}, {16, "    2820.00"}}},
+        {"SFDOORS.DAT", samples::sfdoors_dat(), {{7, "47"}, {11, "0"}}},
+        {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {19, "47"}}},
+        {"DOOR.SYS", samples::door_sys_short(), {{4, "47"}}},  // no security line
+        {"DOOR.SYS", testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")), {{15, "0"}, {19, "47"}}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string eol : {"\r\n", "\n"}) {
+            const std::string file = with_eol(c.file, eol);
+            const std::string label = std::string(c.name) + (eol == "\n" ? " LF" : " CR LF");
+            NodeDir dir;
+            {
+                FakePlatform fp;
+                dir.put(c.name, file);
+                start_and_exit(dir);
+                EXPECT_EQ(dir.get(c.name), file) << label << ": a short call";
+            }
+            FakePlatform fp;
+            samples::start_in(dir);
+            ln_control.user_timelimit = 47;
+            ln_control.user_security = 0;
+            EXPECT_EQ(samples::exit_level(2), 2);
+            std::vector<std::string> expected = split_lines(file, eol);
+            for (const auto& [number, text] : c.changed) expected[number - 1] = text;
+            EXPECT_EQ(dir.get(c.name), join_lines(expected, eol)) << label;
+        }
+    }
+}
+
+// The 52-line DOOR.SYS BBS packages write: line 27 is the protocol, the
+// transfers follow it; the file comes back whole with its protocol.
+TEST(DoorSys, ProtocolOnLine27TransfersAfterIt) {
+    FakePlatform fp;
+    NodeDir dir;
+    std::vector<std::string> text =
+        split_lines(testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")), "\r\n");
+    ASSERT_EQ(text.size(), 52u);
+    ASSERT_EQ(text[26], "Z");
+    text[27] = "12";
+    text[28] = "34";
+    text[29] = "56";
+    const std::string file = join_lines(text, "\r\n");
+    dir.put("DOOR.SYS", file);
+    samples::start_in(dir);
+    EXPECT_EQ(ln_control.user_uploads, 12);
+    EXPECT_EQ(ln_control.user_downloads, 34);
+    EXPECT_EQ(ln_control.user_todayk, 56);
+    ln_set_statusline(3);
+    EXPECT_EQ(testutil::row_text(24, 11, 12), "12");
+    EXPECT_EQ(testutil::row_text(24, 44, 45), "34");
+
+    ln_control.user_downloads = 35;  // the door gave the caller a file
+    EXPECT_EQ(samples::exit_level(10), 10);
+    text[28] = "35";
+    EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(text, "\r\n")) << "52 lines, Z kept";
+}
+
+// Dates with four-digit years are read with the year's last two digits
+// and come back with all four.
+TEST(Dates, FourDigitYearsKeepTheirCentury) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string date;  // in the record
+    };
+    std::string door_sys = samples::door_sys();
+    door_sys.replace(door_sys.find("03/09/24"), 8, "01-01-1971");
+    door_sys.replace(door_sys.find("01/01/99"), 8, "12-31-1999");
+    std::string chain = samples::chain_txt();
+    chain.replace(chain.find("03/09/24"), 8, "01/01/1971");
+    const Case cases[] = {{"DOOR.SYS", door_sys, "01-01-71"}, {"CHAIN.TXT", chain, "01/01/71"}};
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put(c.name, c.file);
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_lastdate, c.date.c_str()) << c.name;
+        ln_set_statusline(2);
+        EXPECT_EQ(testutil::row_text(24, 38, 46), "01-Jan-71") << c.name;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get(c.name), c.file) << c.name;
+    }
+    FakePlatform fp;
+    NodeDir dir;
+    dir.put("DOOR.SYS", door_sys);
+    samples::start_in(dir);
+    EXPECT_STREQ(ln_control.user_subdate, "12-31-99");
+}
+
+// A line is read 254 bytes at a time: the rest of a 300-character line is
+// the next line.
+TEST(Reading, ALongLineSplitsAfter254Bytes) {
+    FakePlatform fp;
+    NodeDir dir;
+    std::string door_sys = samples::door_sys();
+    const std::string location = std::string(254, 'S') + "RINGFIELD SPRINGS" + std::string(29, 'X');
+    ASSERT_EQ(location.size(), 300u);
+    door_sys.replace(door_sys.find("Betelgeuse"), 10, location);
+    dir.put("DOOR.SYS", door_sys);
+    samples::start_in(dir);
+    EXPECT_STREQ(ln_control.user_location, ("S" + std::string(24, 's')).c_str());
+    EXPECT_STREQ(ln_control.user_homephone, "Ringfield Sp");
+    EXPECT_STREQ(ln_control.user_dataphone, "555-1234");
+    EXPECT_EQ(samples::exit_level(10), 10);
+    EXPECT_EQ(dir.get("DOOR.SYS"), door_sys);
+}
+
+// Junk in the drop file's place: refused with the critical error at
+// level 0, reported to the sysop, and left exactly as it was.
+TEST(Junk, RefusedReportedAndLeftAlone) {
+    struct Case {
+        const char* label;
+        std::string file;
+        off_t grown_to = 0;  // made that long (sparse) after writing
+    };
+    const std::string line64k(65536, 'x');
+    const Case cases[] = {
+        {"16 KB of NULs", std::string(16384, '\0')},
+        {"a blank name", lines({"    ", "1", "2400", "45", "G"})},
+        {"NULs for a name", std::string(4, '\0') + "\r\n1\r\n2400\r\n45\r\nG\r\n"},
+        {"a blank long-form name", [] {
+             std::string f = samples::door_sys();
+             return f.replace(f.find("Zaphod Beeblebrox"), 17, "   ");
+         }()},
+        {"lines of 64 KB", line64k + "\r\n" + line64k + "\r\n" + line64k + "\r\n" + line64k + "\r\n" + line64k},
+        {"a 100 MB line", "ZAPHOD BEEBLEBROX", 100 << 20},
+        {"one byte too many", std::string(16385, 'A')},
+    };
+    for (const Case& c : cases) {
+        NodeDir dir;
+        dir.put("DOOR.SYS", c.file);
+        if (c.grown_to) {
+            ASSERT_EQ(::truncate(dir.at("DOOR.SYS").c_str(), c.grown_to), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(dir.at("DOOR.SYS").c_str(), &before), 0);
+
+        FakePlatform fp;
+        testing::internal::CaptureStdout();
+        int level = -1;
+        try {
+            samples::start_in(dir);
+        } catch (const lintel::ExitCalled& e) {
+            level = e.level;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(level, 0) << c.label;
+        EXPECT_EQ(out, "Critical Error [Lintel]: Invalid door caller information file\n\n") << c.label;
+        EXPECT_NE(std::string(lintel::last_problem()).find(dir.at("DOOR.SYS")), std::string::npos)
+            << c.label << ": " << lintel::last_problem();
+        struct stat after {};
+        ASSERT_EQ(::stat(dir.at("DOOR.SYS").c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size) << c.label;
+        if (!c.grown_to) {
+            EXPECT_EQ(dir.get("DOOR.SYS"), c.file) << c.label;
+        }
+    }
+    // The largest file taken: 16 KB, a real DOOR.SYS with room after it.
+    FakePlatform fp;
+    NodeDir dir;
+    std::string big = samples::door_sys_short();
+    big += std::string(16384 - big.size(), ' ');
+    dir.put("DOOR.SYS", big);
+    samples::start_in(dir);
+    ln_control.user_timelimit = 44;
+    EXPECT_EQ(samples::exit_level(10), 10);
+    EXPECT_EQ(dir.get("DOOR.SYS"), big.replace(big.find("45"), 2, "44"));
+}
+
+// Writing back never follows a symbolic link planted under the drop
+// file's name: the link's target stays as it was, nothing is created, and
+// the sysop is told.
+TEST(WriteBack, APlantedSymlinkIsReportedNotFollowed) {
+    std::string exitinfo(476, '\0');
+    exitinfo.replace(241, 7, "\x06" "ZAPHOD");
+    for (const char* name : {"DOOR.SYS", "CHAIN.TXT", "EXITINFO.BBS"}) {
+        for (bool dangling : {false, true}) {
+            FakePlatform fp;
+            NodeDir dir, elsewhere;
+            elsewhere.put("target", "precious");
+            if (std::string(name) == "CHAIN.TXT") dir.put(name, samples::chain_txt());
+            else dir.put("DOOR.SYS", samples::door_sys());
+            if (std::string(name) == "EXITINFO.BBS") dir.put(name, exitinfo);
+            samples::start_in(dir);
+            // Between reading and writing back, someone swaps the file.
+            std::filesystem::remove(dir.at(name));
+            const std::string target = elsewhere.at(dangling ? "missing" : "target");
+            ASSERT_EQ(::symlink(target.c_str(), dir.at(name).c_str()), 0);
+            ln_control.user_timelimit = 5;
+            EXPECT_EQ(samples::exit_level(10), 10);
+            EXPECT_EQ(elsewhere.get("target"), "precious") << name;
+            EXPECT_FALSE(elsewhere.has("missing")) << name;
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.at(name))) << name;
+            const std::string report = lintel::last_problem();
+            EXPECT_NE(report.find(dir.at(name)), std::string::npos) << report;
+            EXPECT_NE(report.find("symbolic link"), std::string::npos) << report;
+        }
     }
 }
 
@@ -401,9 +659,9 @@ TEST(SfdoorsDat, FlagsAndPort) {
     struct Case {
         const char* line;
         int value;
-        const char* written;
+        const char* flipped;  // written back when the door changes it
     };
-    const Case cases[] = {{"FALSE", 0, "FALSE"}, {"TRUE", 1, "TRUE"}, {"false", 1, "TRUE"}, {"", 1, "TRUE"}};
+    const Case cases[] = {{"FALSE", 0, "TRUE"}, {"TRUE", 1, "FALSE"}, {"false", 1, "FALSE"}, {"", 1, "FALSE"}};
     for (const Case& c : cases) {
         FakePlatform fp;
         NodeDir dir;
@@ -414,7 +672,14 @@ TEST(SfdoorsDat, FlagsAndPort) {
         EXPECT_EQ(ln_control.user_error_free, 1);
         EXPECT_EQ(ln_control.port, 1);
         EXPECT_EQ(samples::exit_level(10), 10);
-        EXPECT_NE(dir.get("SFDOORS.DAT").find(std::string("\\GEN\\\r\n") + c.written + "\r\n30\r\n"), std::string::npos);
+        EXPECT_NE(dir.get("SFDOORS.DAT").find(std::string("\\GEN\\\r\n") + c.line + "\r\n30\r\n"), std::string::npos)
+            << "kept as read";
+        // Changed by the door: written as TRUE or FALSE.
+        FakePlatform fp2;
+        samples::start_in(dir);
+        ln_control.user_ansi = static_cast<int8_t>(!c.value);
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_NE(dir.get("SFDOORS.DAT").find(std::string("\\GEN\\\r\n") + c.flipped + "\r\n30\r\n"), std::string::npos);
     }
 }
 
@@ -512,25 +777,33 @@ TEST(Door32, AnOpenSocketBecomesTheCallersLine) {
 TEST(LineEnds, ReadInAnyStyleWrittenInTheFilesOwn) {
     struct Case {
         std::string file;
-        std::string eol_back;
+        std::string changed;  // the door changed the time and the graphics
     };
     const Case cases[] = {
-        {lines({"ZAPHOD", "1", "2400", "45", "G"}, "\r\n"), "\r\n"},
-        {lines({"ZAPHOD", "1", "2400", "45", "G"}, "\n"), "\n"},
-        {"ZAPHOD\n1\r\n2400\n45\r\nG", "\n"},                 // mixed, no end after the last
-        {"ZAPHOD\r\n1\r\n2400\r\n45\r\nG\x1A" "garbage", "\r\n"},  // ^Z ends the file
+        {lines({"ZAPHOD", "1", "2400", "45", "G"}, "\r\n"), "ZAPHOD\r\n1\r\n2400\r\n44\r\nM\r\n"},
+        {lines({"ZAPHOD", "1", "2400", "45", "G"}, "\n"), "ZAPHOD\n1\n2400\n44\nM\n"},
+        // Mixed, no end after the last: each line keeps its own, the last
+        // gets the first line's style.
+        {"ZAPHOD\n1\r\n2400\n45\r\nG", "ZAPHOD\n1\r\n2400\n44\r\nM\n"},
+        // ^Z ends the file for reading; what follows comes back as it was.
+        {"ZAPHOD\r\n1\r\n2400\r\n45\r\nG\x1A" "garbage", "ZAPHOD\r\n1\r\n2400\r\n44\r\nM\r\n\x1A" "garbage"},
     };
     for (const Case& c : cases) {
-        FakePlatform fp;
-        NodeDir dir;
-        dir.put("DOOR.SYS", c.file);
-        samples::start_in(dir);
-        EXPECT_EQ(ln_control.baud, 2400u);
-        EXPECT_EQ(ln_control.user_timelimit, 45);
-        EXPECT_EQ(ln_control.user_ansi, 1);
-        EXPECT_EQ(samples::exit_level(10), 10);
-        const std::string e = c.eol_back;
-        EXPECT_EQ(dir.get("DOOR.SYS"), "Zaphod" + e + "1" + e + "2400" + e + "45" + e + "G" + e);
+        for (bool change : {false, true}) {
+            FakePlatform fp;
+            NodeDir dir;
+            dir.put("DOOR.SYS", c.file);
+            samples::start_in(dir);
+            EXPECT_EQ(ln_control.baud, 2400u);
+            EXPECT_EQ(ln_control.user_timelimit, 45);
+            EXPECT_EQ(ln_control.user_ansi, 1);
+            if (change) {
+                ln_control.user_timelimit = 44;
+                ln_control.user_ansi = 0;
+            }
+            EXPECT_EQ(samples::exit_level(10), 10);
+            EXPECT_EQ(dir.get("DOOR.SYS"), change ? c.changed : c.file);
+        }
     }
 }
 

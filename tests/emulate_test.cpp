@@ -247,13 +247,15 @@ TEST(Emulation, SequenceSpansCallsAndResetStartsAfresh) {
     EXPECT_EQ(row_text(1, 1, 3), "XY ");
 }
 
-// A 1Ah outside any sequence is the end-of-file mark: neither shown nor sent.
-TEST(Emulation, EndOfFileMarkIsNeitherShownNorSent) {
+// 1Ah ends only a display file (ln_send_file): a door's own ln_emulate
+// shows and sends it like any other byte.
+TEST(Emulation, EndOfFileMarkIsAnOrdinaryByteForTheDoor) {
     FakePlatform fp;
     start_caller(fp);
     for (char b : std::string("a\x1a" "b")) ln_emulate(b);
-    EXPECT_EQ(row_text(1, 1, 3), "ab ");
-    EXPECT_EQ(fp.serial.take(), "ab");
+    EXPECT_EQ(row_text(1, 1, 4), "a\x1a" "b ");
+    EXPECT_EQ(txt::cell_at(2, 1).ch, 0x1A);
+    EXPECT_EQ(fp.serial.take(), "a\x1a" "b");
 }
 
 // Areas are cut at the door's window: the status line below it stays.

@@ -83,6 +83,27 @@ TEST(ExitinfoRoundTrip, UnchangedRecordsComeBackWithTheirTails) {
     }
 }
 
+// A call whose time changed and whose caller was locked out changes those
+// two fields' bytes and nothing else, in every size: a slot whose length
+// byte is above its maximum (read as empty) keeps it.
+TEST(ExitinfoRoundTrip, TimeAndLockOutChangeOnlyTheirBytes) {
+    for (size_t size : {476, 644, 1493}) {
+        FakePlatform fp;
+        NodeDir dir;
+        std::string before = pattern(size);
+        before[277] = 26;   // the location, one above its 25
+        if (size == 1493) before[476 + 489] = static_cast<char>(200);  // the extension's comment
+        start_with(dir, before);
+        ln_control.user_timelimit = 47;
+        ln_control.user_security = 0;
+        EXPECT_EQ(samples::exit_level(2), 2);
+        std::string expected = before;
+        put16(expected, 435, 47);
+        put16(expected, 373, 0);
+        EXPECT_EQ(dir.get("EXITINFO.BBS"), expected) << size << " bytes";
+    }
+}
+
 TEST(ExitinfoFields, SitWhereTheRecordSaysBothWays) {
     FakePlatform fp;
     NodeDir dir;
@@ -148,14 +169,17 @@ TEST(ExitinfoFields, SitWhereTheRecordSaysBothWays) {
 }
 
 TEST(ExitinfoFields, SlotsThatBreakTheLayoutStayInside) {
-    // A name longer than its slot is read as empty.
+    // A text longer than its slot is read as empty, and keeps its bytes
+    // when the call leaves it alone.
     {
         FakePlatform fp;
         NodeDir dir;
         std::string r = pattern(476);
-        r[241] = 36;
+        r[277] = 26;
         start_with(dir, r);
-        EXPECT_STREQ(ln_control.user_name, "");
+        EXPECT_STREQ(ln_control.user_location, "");
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get("EXITINFO.BBS"), r);
     }
     // Menu counts outside 0 to 20 are held to the record's 20 slots, on
     // reading and on writing.
@@ -165,7 +189,8 @@ TEST(ExitinfoFields, SlotsThatBreakTheLayoutStayInside) {
         int program_sets;
         uint8_t written;
     };
-    const Case cases[] = {{25, 20, 60, 20}, {0xFD, 0, -7, 0}, {20, 20, 49, 20}, {3, 3, 3, 3}};
+    // A count the door leaves alone stays as the file had it.
+    const Case cases[] = {{25, 20, 60, 20}, {0xFD, 0, -7, 0}, {20, 20, 49, 20}, {3, 3, 3, 3}, {25, 20, 20, 25}};
     for (const Case& c : cases) {
         FakePlatform fp;
         NodeDir dir;

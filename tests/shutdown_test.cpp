@@ -109,7 +109,7 @@ TEST(Shutdown, NoexitReturnsWithTheLineReleasedAndTheScreenAsItWas) {
     EXPECT_TRUE(txt::screen() == screen_before);
     EXPECT_EQ(fp.serial.calls.back(), "deinit");
     EXPECT_TRUE(fp.exit.levels.empty());
-    EXPECT_NE(dir.get("DOOR.SYS").find("\r\n5\r\nG\r\n"), std::string::npos);
+    EXPECT_NE(dir.get("DOOR.SYS").find("\r\n5\r\nGR\r\n"), std::string::npos);
 }
 
 TEST(Shutdown, TimeAndSecurityReachTheBbsInEveryFormatWrittenBack) {
@@ -119,6 +119,7 @@ TEST(Shutdown, TimeAndSecurityReachTheBbsInEveryFormatWrittenBack) {
         bool carries_security;
     };
     std::string exitinfo476(476, '\0'), exitinfo644(644, '\0'), exitinfo1493(1493, '\0');
+    for (std::string* record : {&exitinfo476, &exitinfo644, &exitinfo1493}) record->replace(241, 7, "\x06" "ZAPHOD");
     const Case cases[] = {
         {"CHAIN.TXT", {{"CHAIN.TXT", samples::chain_txt()}}, true},
         {"SFDOORS.DAT", {{"SFDOORS.DAT", samples::sfdoors_dat()}}, true},

@@ -89,6 +89,21 @@ TEST(StartupE2E, EmptyNodeDirectoryEndsWithTheMissingFileError) {
     EXPECT_EQ(r.out, kMissing);
 }
 
+// Junk where the drop file should be (16 KB of NULs read as a DOOR.SYS
+// naming nobody): the critical error at level 0, the file left as it was,
+// and no nameless player in the table.
+TEST(StartupE2E, NulOnlyDropFileIsRefused) {
+    GameDir game;
+    const std::string junk(16384, '\0');
+    testutil::write_file(game.node("DOOR.SYS"), junk);
+    const Result r = run({GORVEX_BINARY, "node1"}, game.path);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.out, "Critical Error [Lintel]: Invalid door caller information file\n\n");
+    EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), junk);
+    EXPECT_FALSE(fs::exists(game.path + "/GORVEX2.DAT"));
+}
+
 TEST(StartupE2E, RemoteCallWithoutALineEndsWithTheDriverError) {
     GameDir game;
     const std::string door_sys = samples::door_sys("COM1:", "38400");
@@ -121,16 +136,33 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     EXPECT_FALSE(pane.dead()) << "the door is running";
 
     // The sysop sends the caller back to the BBS: level 5, and the BBS's
-    // door.sys (its own spelling) comes back for a local call.
+    // door.sys (its own spelling) comes back as it was after a short call.
     pane.keys("M-d");
     ASSERT_TRUE(pane.wait_dead()) << pane.capture();
     EXPECT_EQ(pane.exit_status(), "5\n");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(game.path + "/node1")) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"door.sys"});
-    const std::string after = testutil::read_file(game.node("door.sys"));
-    EXPECT_EQ(after.rfind("COM0:\r\n38400\r\n8\r\n1\r\n0\r\n", 0), 0u) << after.substr(0, 40);
-    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 29);
+    EXPECT_EQ(testutil::read_file(game.node("door.sys")), samples::door_sys("COM0:", "38400", "90"));
+}
+
+// A symbolic link planted under the drop file's name while the door runs
+// is not followed when the call ends: its target stays as it was.
+TEST(StartupE2E, APlantedSymlinkIsNotFollowedAtTheEnd) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    const std::string target = game.path + "/precious";
+    testutil::write_file(target, "the sysop's file\n");
+    testutil::TmuxPane pane("startup", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+    ASSERT_TRUE(pane.wait_for("[F9]=Help")) << pane.capture();
+    fs::remove(game.node("DOOR.SYS"));
+    fs::create_symlink(target, game.node("DOOR.SYS"));
+    pane.keys("M-d");
+    ASSERT_TRUE(pane.wait_dead()) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), "5\n");
+    EXPECT_EQ(testutil::read_file(target), "the sysop's file\n");
+    EXPECT_TRUE(fs::is_symlink(game.node("DOOR.SYS")));
 }
 
 // A local long-form DOOR.SYS for the caller on the node.
@@ -185,7 +217,10 @@ TEST(StartupE2E, APathLongerThanTheRecordOrADropFilesPathPlaysThatCallerAndWrite
 
         play_local(game, "'" + c.arg + "'", "Ford Beeblebrox", "[Node: 1]");
         const std::string after = testutil::read_file(game.path + "/" + c.read);
-        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 29) << c.arg << ": written back";
+        // Written back (whole, as read): the stamp make_older put back is gone.
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(ford.begin(), ford.end(), '\n')) << c.arg;
+        EXPECT_GT(fs::last_write_time(game.path + "/" + c.read), fs::file_time_type::clock::now() - std::chrono::minutes(1))
+            << c.arg << ": written back";
         EXPECT_NE(after.find("Ford Beeblebrox"), std::string::npos) << c.arg;
         EXPECT_EQ(testutil::read_file(game.path + "/" + c.beside), other) << c.arg << ": " << c.beside << " untouched";
     }

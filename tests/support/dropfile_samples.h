@@ -49,7 +49,7 @@ inline std::string sfdoors_dat(const std::string& ansi = "TRUE", const std::stri
                  eol);
 }
 
-// A long-form DOOR.SYS of 29 lines and three more the rewrite drops.
+// A long-form DOOR.SYS of 32 lines: the 30 the kit reads and two more.
 inline std::string door_sys(const std::string& com = "COM1:", const std::string& baud = "38400",
                             const std::string& minutes = "90") {
     return lines({com,          "38400",        "8",          "1",        baud,        "Y",       "Y",
