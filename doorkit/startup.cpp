@@ -78,6 +78,8 @@ void ln_init() {
         c.ln_extended_info = program_extended;
         c.ln_ra_info = program_ra;
     } else {
+        // Hung up before the caller's details were read: nothing to write back.
+        if (hangup_signalled()) program_exit(1);
         choose_directory();
         if (c.ln_rbbs_node < 1 || c.ln_rbbs_node > 9) c.ln_rbbs_node = 1;
         switch (read_dropfile()) {
@@ -117,3 +119,7 @@ void ln_init() {
         ln_disp_str("\n\r");
     }
 }
+
+void ln_catch_signals() { install_signal_handlers(); }
+
+int ln_hangup_signalled() { return hangup_signalled() ? 1 : 0; }

@@ -110,6 +110,9 @@ void reset_game_state() {
 using namespace gorvex;
 
 int gorvex_main(int argc, char** argv) {
+    // First of all: a hang-up in the first moments ends the door with its
+    // level, not by the signal.
+    ln_catch_signals();
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         print_usage();
         return 0;
@@ -118,8 +121,9 @@ int gorvex_main(int argc, char** argv) {
         std::printf("gorvex %s\n", GORVEX_VERSION);
         return 0;
     }
-    lintel::install_signal_handlers();
     reset_game_state();
+    // Hung up already: the caller has gone before anything was read.
+    if (ln_hangup_signalled()) return 1;
 
     // 1-3: the drop file's directory, no kit banner, the day test.
     if (argc > 1) {
