@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,49 @@ TEST(StartupE2E, RemoteCallWithoutALineEndsWithTheDriverError) {
     EXPECT_EQ(pane.exit_status(), "0\n");
     EXPECT_TRUE(pane.wait_for("Critical Error [Lintel]: Fossil driver not installed.", 3000)) << pane.capture();
 }
+
+// A hang-up or termination signal that is already there when the door
+// starts (pending, as the BBS's own hang-up handling left it blocked) ends
+// the door with error level 1, not by the signal, and writes nothing: no
+// drop file back, no date test.
+class EarlySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EarlySignal, EndsWithLevelOneWritingNothing) {
+    GameDir game;
+    const std::string door_sys = samples::door_sys("COM1:", "38400");
+    testutil::write_file(game.node("DOOR.SYS"), door_sys);
+    const std::string binary = GORVEX_BINARY;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, GetParam());
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        raise(GetParam());
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(game.path.c_str()) != 0) _exit(99);
+        execl(binary.c_str(), binary.c_str(), "node1", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    const bool ended = testutil::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the door went on as if no signal had come";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), door_sys) << "nothing written back";
+    EXPECT_FALSE(fs::exists(game.path + "/GORDATE2.DAT"));
+    EXPECT_FALSE(fs::exists(game.path + "/GORVEX2.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EarlySignal, ::testing::Values(SIGHUP, SIGTERM));
 
 TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
