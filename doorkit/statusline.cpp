@@ -277,7 +277,14 @@ bool console_has_footer() {
 }
 
 // Draws the problem over row 24, unless the door has the rows (page 10).
+// A console that has come since the report with a row of its own takes it
+// there instead.
 void draw_problem() {
+    if (console_has_footer()) {
+        platform().console->set_footer(problem_text);
+        problem_up = false;
+        return;
+    }
     if (status_line == 10) return;
     txt::textattr(0x4F);
     put_text(1, 24, kBlanks);
@@ -289,7 +296,7 @@ void draw_problem() {
 void show_problem_on_status(const char* text) {
     std::snprintf(problem_text, sizeof problem_text, "%s", text ? text : "");
     problem_since = clock().ticks();
-    problem_up = problem_text[0] != '\0' && !console_has_footer();
+    problem_up = problem_text[0] != '\0' && !console_has_footer();  // else on the footer already
     if (!problem_up || !ln_control.ln_status_on || status_line == 0) return;  // drawn with the first page
     store_cursor();
     txt::window(1, 1, txt::kCols, txt::kRows);

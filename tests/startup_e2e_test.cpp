@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dropfile_samples.h"
+#include "game_helpers.h"
 #include "pty_util.h"
 #include "test_util.h"
 #include "tmux_pane.h"
@@ -170,6 +171,78 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     const std::string after = testutil::read_file(game.node("door.sys"));
     EXPECT_EQ(after.rfind("COM0:\r\n38400\r\n8\r\n1\r\n0\r\n", 0), 0u) << after.substr(0, 40);
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 29);
+}
+
+// A game directory the door's user cannot write: the sysop sees why on the
+// door's screen, on the row below the 25 when the terminal has one, else
+// across the status line's row 24. As nobody when the tests run as root.
+class ReadOnlyGameDir : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadOnlyGameDir, SysopSeesTheReport) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    const int rows = GetParam();
+    GameDir game;
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    fs::permissions(game.path + "/node1", fs::perms::all);
+    fs::permissions(game.node("DOOR.SYS"), fs::perms::all);
+    fs::permissions(game.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+    testutil::TmuxPane pane("readonly", game.path, "TERM=screen " + as + "'" + std::string(GORVEX_BINARY) + "' node1",
+                            80, rows);
+    // The last refusal before the first question: the new table.
+    const std::string report = "GORVEX2.DAT could not get a temporary file (Permission denied)";
+    pane.wait_for("Do You Need Instructions?");
+    const int row = rows == 25 ? 24 : 26;
+    const bool shown = testutil::wait_until([&] { return pane.row(row).rfind(report, 0) == 0; }, 5000);
+    const std::string screen = pane.capture();
+    pane.keys("M-d");
+    pane.wait_dead();
+    fs::permissions(game.path, fs::perms::owner_all);
+    ASSERT_TRUE(shown) << screen;
+    if (rows > 25) EXPECT_NE(screen.find("Zaphod Beeblebrox of Betelgeuse"), std::string::npos) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadOnlyGameDir, ::testing::Values(25, 26));
+
+// Files from a DOS installation in lower case: the table from an earlier
+// session is read (the caller keeps a slot and points) and updated in
+// place, and no upper-case file is made beside it.
+TEST(GameFilesE2E, LowerCaseTableReadAndUpdatedInPlace) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    fs::rename(game.path + "/GORVEX.CFG", game.path + "/gorvex.cfg");
+    testutil::write_file(game.path + "/gorvex2.dat",
+                         testutil::table_image({{"Ann", 500, 5, 0, 0}, {"Zaphod Beeblebrox", 300, 3, 0, 0}}));
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    testutil::TmuxPane pane("lower", game.path, "TERM=screen GORVEX_DIE=32767 '" + std::string(GORVEX_BINARY) + "' node1");
+    ASSERT_TRUE(pane.wait_for("Do You Need Instructions?")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("GORVEX.CFG file is missing"), std::string::npos);
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("Your Move")) << pane.capture();
+    for (const char* key : {"7", "8", "9"}) {
+        pane.literal(key);
+        pane.settled(1000);
+    }
+    ASSERT_TRUE(pane.wait_for("Any Key")) << pane.capture();
+    pane.keys("Space");
+    ASSERT_TRUE(pane.wait_for("Game:   2")) << pane.capture();
+    pane.settled(1000);
+    pane.keys("q");
+    ASSERT_TRUE(pane.wait_for("Press Any Key To Continue")) << pane.capture();
+    pane.keys("Space");
+    ASSERT_TRUE(pane.wait_for("Hall Of Fame? (Y/n)")) << pane.capture();
+    pane.keys("n");
+    ASSERT_TRUE(pane.wait_dead(15000)) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), "10\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(game.path))
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.') names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GORDATE2.DAT", "GORUSERS.DAT", "TOPUSER.DAT", "gorvex.cfg",
+                                               "gorvex2.dat"}));
+    EXPECT_EQ(testutil::table_rows(testutil::read_file(game.path + "/gorvex2.dat")),
+              (std::vector<testutil::Row>{{"Ann", 500, 5, 0, 0}, {"Zaphod Beeblebrox", 400, 4, 0, 0}}));
 }
 
 }  // namespace
