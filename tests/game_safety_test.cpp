@@ -83,7 +83,9 @@ TEST_P(PlantedSymlink, TargetUnchangedAndReported) {
         EXPECT_NE(std::string(lintel::last_problem()).find("symlink"), std::string::npos) << lintel::last_problem();
     }
     for (const std::string& name : names_in(dir.path()))
-        if (name != c.name) EXPECT_EQ(name.find(".TMP"), std::string::npos) << "left behind: " << name;
+        if (name != c.name) {
+            EXPECT_EQ(name.find(".TMP"), std::string::npos) << "left behind: " << name;
+        }
     fs::remove_all(outside);
 }
 

@@ -200,7 +200,9 @@ TEST_P(ReadOnlyGameDir, SysopSeesTheReport) {
     pane.wait_dead();
     fs::permissions(game.path, fs::perms::owner_all);
     ASSERT_TRUE(shown) << screen;
-    if (rows > 25) EXPECT_NE(screen.find("Zaphod Beeblebrox of Betelgeuse"), std::string::npos) << screen;
+    if (rows > 25) {
+        EXPECT_NE(screen.find("Zaphod Beeblebrox of Betelgeuse"), std::string::npos) << "row 24 is the page's\n" << screen;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadOnlyGameDir, ::testing::Values(25, 26));
