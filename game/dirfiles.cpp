@@ -71,7 +71,8 @@ mode_t current_umask() {
 }
 
 // Opens name without following a symlink and without blocking on a FIFO;
-// only a regular file is kept.
+// only a regular file is kept, and for writing only one with no other
+// hard link (a link planted to someone else's file would be written too).
 int open_regular(const char* name, int flags, mode_t mode, Failure& why) {
     const int fd = ::open(name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -83,6 +84,10 @@ int open_regular(const char* name, int flags, mode_t mode, Failure& why) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail(why, "is not a regular file", 0), -1;
+    }
+    if ((flags & O_ACCMODE) != O_RDONLY && st.st_nlink > 1) {
+        ::close(fd);
+        return fail(why, "has another hard link", 0), -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;

@@ -95,6 +95,25 @@ INSTANTIATE_TEST_SUITE_P(Names, PlantedSymlink,
                                            Planted{"GORUSERS.DAT", false}, Planted{"TOPUSER.DAT", false},
                                            Planted{"HALLFAME.DAT", true}));
 
+// A hard link planted under an appended name (where the system lets a user
+// link to another's file) is not appended to.
+TEST(PlantedHardLink, AppendedFileWithAnotherLinkIsLeftAlone) {
+    GameDir dir;
+    FakePlatform fp;
+    const std::string outside = testutil::make_temp_dir();
+    write_file(outside + "/victim", "precious\n");
+    fs::create_hard_link(outside + "/victim", dir.file("GORUSERS.DAT"));
+    write_file(dir.file("GORVEX.CFG"), "5\n2\n");
+    ScriptedCaller caller(fp, kQuickSession);
+    std::set<std::string> problems;
+    caller.watch([&] { problems.insert(lintel::last_problem()); });
+    EXPECT_EQ(testutil::run_session(fp, {}), 10);
+    EXPECT_EQ(read_file(outside + "/victim"), "precious\n");
+    EXPECT_TRUE(problems.count("GORUSERS.DAT: has another hard link: this session is not counted against the daily limit"))
+        << ::testing::PrintToString(problems);
+    fs::remove_all(outside);
+}
+
 // A GORVEX.LCK link to a path that does not exist: the path stays missing.
 TEST(PlantedSymlinkLock, LinkToAMissingPathMakesNoFile) {
     GameDir dir;
