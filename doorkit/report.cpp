@@ -1,5 +1,6 @@
 // Problem reports for the sysop: syslog, and the console's footer line (the
-// row under the door's 25, shown on a tall terminal and by lintel-monitor).
+// row under the door's 25, shown on a tall terminal), or for a while the
+// status area's row 24 where there is no such row (and so on a monitor).
 #include "report.h"
 
 #include <syslog.h>
@@ -34,6 +35,7 @@ void report_problem(const char* format, ...) {
     syslog(LOG_ERR, "%s", last_text);
     closelog();
     if (SysopConsole* console = platform().console) console->set_footer(last_text);
+    show_problem_on_status(last_text);
     errno = saved_errno;
 }
 

@@ -15,4 +15,8 @@ const char* last_problem();
 
 void reset_report_state();
 
+// The report on the status area's row 24 for a while, where the console
+// has no footer row to show it (statusline.cpp).
+void show_problem_on_status(const char* text);
+
 }  // namespace lintel

@@ -130,6 +130,8 @@ void ln_init() {
         c.ln_extended_info = program_extended;
         c.ln_ra_info = program_ra;
     } else {
+        // Hung up before the caller's details were read: nothing to write back.
+        if (hangup_signalled()) program_exit(1);
         if (!choose_directory())
             critical_error("Door information file missing.",
                            "the node directory \"" + std::string(ipath) + "\" cannot be opened");
@@ -180,3 +182,7 @@ void ln_init() {
         ln_disp_str("\n\r");
     }
 }
+
+void ln_catch_signals() { install_signal_handlers(); }
+
+int ln_hangup_signalled() { return hangup_signalled() ? 1 : 0; }

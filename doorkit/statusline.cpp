@@ -14,6 +14,7 @@
 #include "dropformats.h"
 #include "kit.h"
 #include "platform.h"
+#include "report.h"
 
 namespace lintel {
 
@@ -255,12 +256,53 @@ void draw_off() {
     blank_rows();
 }
 
+// A problem reported to the sysop, shown across row 24 for a minute when
+// the console has no row of its own below the screen for it; a monitor
+// sees it there too.
+constexpr int32_t kProblemTicks = 1092;
+char problem_text[txt::kCols + 1];
+int32_t problem_since;
+bool problem_up;
+
+bool console_has_footer() {
+    const SysopConsole* console = platform().console;
+    return console && console->rows() > txt::kRows;
+}
+
+// Draws the problem over row 24, unless the door has the rows (page 10).
+// A console that has come since the report with a row of its own takes it
+// there instead.
+void draw_problem() {
+    if (console_has_footer()) {
+        platform().console->set_footer(problem_text);
+        problem_up = false;
+        return;
+    }
+    if (status_line == 10) return;
+    txt::textattr(0x4F);
+    put_text(1, 24, kBlanks);
+    put_text(1, 24, problem_text);
+}
+
 }  // namespace
+
+void show_problem_on_status(const char* text) {
+    std::snprintf(problem_text, sizeof problem_text, "%s", text ? text : "");
+    problem_since = clock().ticks();
+    problem_up = problem_text[0] != '\0' && !console_has_footer();  // else on the footer already
+    if (!problem_up || !ln_control.ln_status_on || status_line == 0) return;  // drawn with the first page
+    store_cursor();
+    txt::window(1, 1, txt::kCols, txt::kRows);
+    draw_problem();
+    restore_cursor();
+}
 
 // Back to program start, for tests.
 void reset_statusline_state() {
     status_line = 0;
     user_text = {};
+    problem_text[0] = '\0';
+    problem_up = false;
 }
 
 // Keep the changing fields of page 1, or the clock of page 4, current.
@@ -289,6 +331,16 @@ void refresh_statusline() {
         }
     } else {
         display_time();
+    }
+    if (problem_up) {
+        if (static_cast<uint32_t>(clock().ticks() - problem_since) < kProblemTicks) {
+            draw_problem();
+        } else {
+            problem_up = false;  // its minute is over: the page's own row 24 again
+            restore_cursor();
+            ln_set_statusline(status_line);
+            return;
+        }
     }
     restore_cursor();
 }
@@ -360,6 +412,7 @@ void ln_set_statusline(uint8_t page) {
     case 10: draw_off(); break;
     default: break;
     }
+    if (problem_up) draw_problem();
     if (page != 10) txt::window(1, 1, txt::kCols, 23);
     txt::textattr(user_text.attribute);
     txt::gotoxy(user_text.curx, user_text.cury);

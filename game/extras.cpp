@@ -55,7 +55,7 @@ void refuse_caller() {
 }  // namespace
 
 void check_status() {
-    std::FILE* in = std::fopen("GORVEX.CFG", "r");
+    std::FILE* in = open_game_file("GORVEX.CFG");
     if (in) {
         char line[80];
         if (read_text_line(in, line)) t = parse_number(line);
@@ -78,7 +78,7 @@ bool read_users() {
     // same caller starting on two nodes at once cannot slip past the limit.
     DirLock lock;
     int16_t n = 0;
-    if (std::FILE* in = std::fopen(kUsersFile, "r")) {
+    if (std::FILE* in = open_game_file(kUsersFile)) {
         // Pairs of lines: a name, then that caller's count so far today.
         char name[80];
         char number[80];
@@ -97,7 +97,9 @@ bool read_users() {
     }
     char pair[128];
     const int length = std::snprintf(pair, sizeof pair, "%.35s\n%d\n", ln_control.user_name, n + 1);
-    if (length > 0) append_to_file(kUsersFile, pair, static_cast<std::size_t>(length));
+    if (length > 0)
+        append_to_file(kUsersFile, pair, static_cast<std::size_t>(length),
+                       "this session is not counted against the daily limit");
     return true;
 }
 
@@ -107,12 +109,12 @@ void update_hof() {
                                      file.user[0], file.new_score[0]);
     if (length <= 0) return;
     DirLock lock;
-    write_whole_file("TOPUSER.DAT", line, static_cast<std::size_t>(length), false);
+    write_whole_file("TOPUSER.DAT", line, static_cast<std::size_t>(length), false, "the month's leader is not updated");
 }
 
 void hall_of_fame() {
     DirLock lock;
-    std::FILE* in = std::fopen("TOPUSER.DAT", "r");
+    std::FILE* in = open_game_file("TOPUSER.DAT");
     if (!in) return;
     char line[80];
     const bool got = read_text_line(in, line);
@@ -120,7 +122,7 @@ void hall_of_fame() {
     if (!got) return;
     const std::size_t length = std::strlen(line);
     line[length] = '\n';
-    append_to_file("HALLFAME.DAT", line, length + 1);
+    append_to_file("HALLFAME.DAT", line, length + 1, "the ended month's leader is not in the hall of fame");
 }
 
 void show_hall_fame() {
@@ -130,7 +132,7 @@ void show_hall_fame() {
     ln_printf("@\x0B Would You Like To See The Hall Of Fame? (Y/n)");
     if (!yes_or_enter()) return;
 
-    std::FILE* in = std::fopen("HALLFAME.DAT", "r");
+    std::FILE* in = open_game_file("HALLFAME.DAT");
     if (!in) {
         ln_printf("@\x0F\n\r\n\r                No Hall Of Fame Players Yet!\n\r\n\r\n\r");
     } else {

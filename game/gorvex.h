@@ -80,7 +80,9 @@ extern char month_year[80];
 // The 9202-byte image of a table and back. A short image fills only what
 // it covers; whatever it holds, the table comes out within its bounds.
 void encode_table(const ScoreTable& table, uint8_t* out);
-void decode_table(const uint8_t* bytes, std::size_t size, ScoreTable& table);
+// A count outside 0-200 is repaired to the number of leading named slots
+// (true then).
+bool decode_table(const uint8_t* bytes, std::size_t size, ScoreTable& table);
 
 void do_date();
 void read_datem_file();

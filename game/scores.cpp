@@ -72,14 +72,17 @@ int32_t get32(const uint8_t* at) {
 // Reads up to the whole record from the file over the table's own image,
 // so a short file changes only what it covers. False if it cannot be opened.
 bool load_table(ScoreTable& table) {
-    std::FILE* in = std::fopen(kTableFile, "rb");
+    std::FILE* in = open_game_file(kTableFile);
     if (!in) return false;
     uint8_t image[kTableBytes];
     encode_table(table, image);
     // A short file fills only its length; the rest keeps the table's content.
     (void)std::fread(image, 1, kTableBytes, in);
     std::fclose(in);
-    decode_table(image, kTableBytes, table);
+    const int16_t stored_count = get16(image + kCountAt);
+    if (decode_table(image, kTableBytes, table))
+        ln_report("%s held a player count of %d: repaired to the %d players it holds", game_file(kTableFile).c_str(),
+                  stored_count, table.num_users);
     return true;
 }
 
@@ -92,13 +95,13 @@ bool load_stored(ScoreTable& table) {
 bool store_table(const ScoreTable& table, bool must_exist) {
     uint8_t image[kTableBytes];
     encode_table(table, image);
-    return write_whole_file(kTableFile, image, kTableBytes, must_exist);
+    return write_whole_file(kTableFile, image, kTableBytes, must_exist, "this session's change to the table is lost");
 }
 
 bool store_date(int16_t day, bool must_exist) {
     uint8_t bytes[2];
     put16(bytes, day);
-    return write_whole_file(kDateFile, bytes, 2, must_exist);
+    return write_whole_file(kDateFile, bytes, 2, must_exist, "the day of this session is not stored");
 }
 
 int16_t find_caller(const ScoreTable& table) {
@@ -175,7 +178,7 @@ void encode_table(const ScoreTable& table, uint8_t* out) {
     put16(out + kCountAt, table.num_users);
 }
 
-void decode_table(const uint8_t* bytes, std::size_t size, ScoreTable& table) {
+bool decode_table(const uint8_t* bytes, std::size_t size, ScoreTable& table) {
     uint8_t image[kTableBytes];
     encode_table(table, image);
     std::memcpy(image, bytes, size < kTableBytes ? size : kTableBytes);
@@ -187,15 +190,22 @@ void decode_table(const uint8_t* bytes, std::size_t size, ScoreTable& table) {
         table.num_loss[i] = get16(image + kLossAt + 2 * i);
         table.num_ties[i] = get16(image + kTiesAt + 2 * i);
     }
-    // A damaged count must not lead the game outside the 200 slots.
-    int16_t n = get16(image + kCountAt);
-    if (n < 0) n = 0;
-    if (n > kMaxPlayers) n = kMaxPlayers;
-    table.num_users = n;
+    // A damaged count must not lead the game outside the 200 slots, nor
+    // turn newcomers away or drop stored players: the slots in use are the
+    // leading ones with a name.
+    const int16_t n = get16(image + kCountAt);
+    if (n >= 0 && n <= kMaxPlayers) {
+        table.num_users = n;
+        return false;
+    }
+    int16_t named = 0;
+    while (named < kMaxPlayers && table.user[named][0] != '\0') ++named;
+    table.num_users = named;
+    return true;
 }
 
 void read_datem_file() {
-    std::FILE* in = std::fopen(kDateFile, "rb");
+    std::FILE* in = open_game_file(kDateFile);
     if (!in) {
         datem.day_month = date;
         store_date(datem.day_month, false);
@@ -223,10 +233,10 @@ void do_date() {
     DirLock lock;
     read_datem_file();
     const int16_t stored = datem.day_month;
-    if (stored < date) std::remove(kUsersFile);
+    if (stored < date) remove_game_file(kUsersFile);
     if (stored > date) {
-        std::remove(kTableFile);
-        std::remove(kUsersFile);
+        remove_game_file(kTableFile);
+        remove_game_file(kUsersFile);
         hall_of_fame();
     } else {
         datem.day_month = date;
@@ -321,7 +331,7 @@ void save_file() {
     refresh_bulletins();
     // The day is today's already, unless a later day test of another node
     // has moved it on since this session began: then it stays.
-    std::FILE* in = std::fopen(kDateFile, "rb");
+    std::FILE* in = open_game_file(kDateFile);
     if (!in) return;
     uint8_t bytes[2] = {0, 0};
     const std::size_t got = std::fread(bytes, 1, 2, in);

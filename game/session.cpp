@@ -62,7 +62,8 @@ void print_usage() {
         "                     month) rewrites GORVEX.ANS, GORVEX.ASC and\n"
         "                     gorvex.html in DIR\n"
         "\n"
-        "Files kept in the current directory (the game directory):\n"
+        "Files kept in the current directory (the game directory), found whatever\n"
+        "the case of their names:\n"
         "  GORVEX.CFG    settings written by gxsetup: games per session, sessions\n"
         "                per day\n"
         "  GORVEX2.DAT   this month's score table\n"
@@ -70,8 +71,10 @@ void print_usage() {
         "  GORUSERS.DAT  today's sessions per caller\n"
         "  TOPUSER.DAT   the month's current leader\n"
         "  HALLFAME.DAT  the leaders of past months\n"
-        "  GORVEX.LCK    held for a moment by each update, so that several nodes\n"
-        "                can share the directory (*.TMP: files being replaced)\n"
+        "  *.TMP         files being replaced (the directory itself is locked for\n"
+        "                a moment by each update, so that several nodes can share it)\n"
+        "What could not be stored is reported to syslog (ident gorvex) and on the\n"
+        "sysop's screen.\n"
         "\n"
         "DIRECTORY is the node directory the BBS wrote the drop file in; DROPFILE\n"
         "names the drop file itself (/bbs/node1/DOOR.SYS, any case), which is then\n"
@@ -144,6 +147,9 @@ void reset_game_state() {
 using namespace gorvex;
 
 int gorvex_main(int argc, char** argv) {
+    // First of all: a hang-up in the first moments ends the door with its
+    // level, not by the signal.
+    ln_catch_signals();
     // Options first; the first other argument is the node directory or the
     // drop file, and any after it are ignored.
     if (argc > 1 && std::strcmp(argv[1], "--bulletin") == 0) return bulletin_main(argc - 2, argv + 2);
@@ -187,8 +193,9 @@ int gorvex_main(int argc, char** argv) {
             node = static_cast<int>(n);
         }
     }
-    lintel::install_signal_handlers();
     reset_game_state();
+    // Hung up already: the caller has gone before anything was read.
+    if (ln_hangup_signalled()) return 1;
 
     // 1-3: the drop file's directory (in full too: the record holds 59
     // characters), the node, no kit banner, the day test.

@@ -1,14 +1,16 @@
 // The game directory's lock, atomic whole-file writes and single-write
-// appends (see store.h).
+// appends, with every failure reported (see store.h).
 #include "store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "lintel.h"
 
 namespace gorvex {
 
@@ -16,38 +18,57 @@ namespace {
 
 constexpr const char* kLockFile = "GORVEX.LCK";
 
-// fcntl locks belong to the process and vanish when any descriptor of the
-// file is closed, so nesting is counted here and the file is opened afresh
-// (in the current directory) by the outermost guard only.
-int lock_fd = -1;
+// The lock is flock on the game directory itself: every door can open the
+// directory it works in, whoever made the files in it, and the directory is
+// never replaced (the files are, by rename, so a lock on one of them would
+// not hold). GORVEX.LCK is locked as well when it opens, which keeps out
+// doors of earlier builds that lock only that file; where the directory
+// cannot be locked (some network file systems) it is the lock itself.
+int dir_fd = -1;
+int lck_fd = -1;
 int lock_depth = 0;
+bool locks_fail = false;
+bool lock_reported = false;
+bool symlink_reported = false;
 
-bool write_all(int fd, const void* bytes, std::size_t size) {
-    const char* p = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
+const char* error_text(int error) { return error ? std::strerror(error) : "no error code"; }
+
+bool flock_wait(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
     }
     return true;
 }
 
-// Flushed, or on a file system that cannot flush (then as safe as it gets).
-bool flushed_to_disk(int fd) {
-    if (::fsync(fd) == 0) return true;
-    return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+// fcntl locks belong to the process and go with any close of the file:
+// only this code opens GORVEX.LCK, once per outermost guard.
+bool fcntl_wait(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_SETLKW, &fl) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
 }
 
-// The rename itself reaches the disk only with the directory.
-void sync_directory() {
-    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+void report_failure(const char* name, const dirfiles::Failure& why, const char* lost) {
+    if (why.error)
+        ln_report("%s %s (%s): %s", name, why.what, error_text(why.error), lost);
+    else
+        ln_report("%s: %s: %s", name, why.what, lost);
+}
+
+// Writes only under the lock; a refusal is reported with what it costs.
+bool may_write(const char* name, const char* lost) {
+    if (lock_depth > 0) return true;
+    ln_report("%s not written, the game directory is not locked: %s", name, lost);
+    return false;
 }
 
 }  // namespace
@@ -58,17 +79,40 @@ DirLock::DirLock() {
         held_ = true;
         return;
     }
-    lock_fd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd < 0) return;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    while (::fcntl(lock_fd, F_SETLKW, &fl) != 0) {
-        if (errno != EINTR) {
-            ::close(lock_fd);
-            lock_fd = -1;
-            return;
+    int dir_error = EPERM;
+    bool dir_locked = false;
+    if (!locks_fail) {
+        dir_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir_locked = dir_fd >= 0 && flock_wait(dir_fd);
+        if (!dir_locked) {
+            dir_error = errno;
+            close_fd(dir_fd);
         }
+    }
+    int lck_error = EPERM;
+    bool lck_locked = false;
+    if (!locks_fail) {
+        const dirfiles::Name lck = game_file(kLockFile);
+        // Made only when it is the lock; never through a symlink.
+        const int create = dir_locked ? 0 : O_CREAT;
+        lck_fd = ::open(lck.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0666);
+        if (lck_fd < 0 && errno == ELOOP && !symlink_reported) {
+            ln_report("%s: a symlink stands under the name: not followed", lck.c_str());
+            symlink_reported = true;
+        }
+        struct stat st {};
+        lck_locked = lck_fd >= 0 && ::fstat(lck_fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl_wait(lck_fd);
+        if (!lck_locked) {
+            lck_error = lck_fd < 0 ? errno : EINVAL;
+            close_fd(lck_fd);
+        }
+    }
+    if (!dir_locked && !lck_locked) {
+        if (!lock_reported)
+            ln_report("The game directory could not be locked (directory: %s; %s: %s): the shared files are not written",
+                      error_text(dir_error), kLockFile, error_text(lck_error));
+        lock_reported = true;
+        return;
     }
     lock_depth = 1;
     held_ = true;
@@ -80,45 +124,54 @@ void DirLock::release() {
     if (!held_) return;
     held_ = false;
     if (--lock_depth > 0) return;
-    ::close(lock_fd);  // closing lets the lock go
-    lock_fd = -1;
+    close_fd(lck_fd);  // closing lets the locks go
+    close_fd(dir_fd);
 }
+
+void fail_locks_for_testing(bool fail) {
+    locks_fail = fail;
+    lock_reported = symlink_reported = false;
+}
+
+dirfiles::Name game_file(const char* name) { return dirfiles::find(name); }
 
 bool file_exists(const char* name) {
     struct stat st {};
-    return ::stat(name, &st) == 0;
+    return ::lstat(game_file(name).c_str(), &st) == 0;
 }
 
-bool write_whole_file(const char* name, const void* bytes, std::size_t size, bool must_exist) {
-    if (must_exist && !file_exists(name)) return false;
-    // One temporary name per file: writers hold the lock, so they never
-    // share it; a crash may leave it behind, and the next write truncates it.
-    char temp[64];
-    const char* dot = std::strrchr(name, '.');
-    const int stem = dot ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
-    std::snprintf(temp, sizeof temp, "%.*s.TMP", stem, name);
-    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    // The new file keeps the old one's permissions (a sysop's group access).
-    struct stat old {};
-    if (::stat(name, &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    bool ok = write_all(fd, bytes, size) && flushed_to_disk(fd);
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp, name) == 0;
-    if (!ok) {
-        ::unlink(temp);
-        return false;
-    }
-    sync_directory();
-    return true;
+std::FILE* open_game_file(const char* name) {
+    const dirfiles::Name found = game_file(name);
+    dirfiles::Failure why;
+    std::FILE* in = dirfiles::open_for_reading(found.c_str(), why);
+    if (!in && why.error != ENOENT) report_failure(found.c_str(), why, "not read, the game goes on without it");
+    return in;
 }
 
-bool append_to_file(const char* name, const void* bytes, std::size_t size) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes, size) && flushed_to_disk(fd);
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+bool write_whole_file(const char* name, const void* bytes, std::size_t size, bool must_exist, const char* lost) {
+    const dirfiles::Name found = game_file(name);
+    if (!may_write(found.c_str(), lost)) return false;
+    dirfiles::Failure why;
+    if (dirfiles::replace(found.c_str(), bytes, size, must_exist, why)) return true;
+    // A file that is meant to stay missing is no failure.
+    if (!(must_exist && why.error == ENOENT)) report_failure(found.c_str(), why, lost);
+    return false;
+}
+
+bool append_to_file(const char* name, const void* bytes, std::size_t size, const char* lost) {
+    const dirfiles::Name found = game_file(name);
+    if (!may_write(found.c_str(), lost)) return false;
+    dirfiles::Failure why;
+    if (dirfiles::append(found.c_str(), bytes, size, why)) return true;
+    report_failure(found.c_str(), why, lost);
+    return false;
+}
+
+void remove_game_file(const char* name) {
+    const dirfiles::Name found = game_file(name);
+    if (!may_write(found.c_str(), "it is kept")) return;
+    if (::unlink(found.c_str()) != 0 && errno != ENOENT)
+        ln_report("%s could not be deleted (%s): it is kept", found.c_str(), error_text(errno));
 }
 
 }  // namespace gorvex

@@ -1,23 +1,29 @@
 // Safe updates of the game's shared files, for several nodes in one game
-// directory: one advisory lock (GORVEX.LCK beside the files) held only for
-// the moment of an update, whole-file writes that a reader or a crash only
-// ever sees complete (temporary file, flushed to disk, renamed over the
-// old), and appends made in one write.
+// directory: one advisory lock on the game directory held only for the
+// moment of an update, whole-file writes that a reader or a crash only ever
+// sees complete (a fresh temporary file, flushed to disk, renamed over the
+// old), and appends made in one write. Files are found whatever the case of
+// their names and never followed through a symlink. Every failure that
+// loses or refuses data is reported to the sysop (ln_report).
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+
+#include "dirfiles.h"
 
 namespace gorvex {
 
 // Holds the game directory's lock while in scope. Nested guards in one
-// process share the one lock. Without a usable lock file the game goes on
-// unlocked, as it does with any other file it cannot open.
+// process share the one lock. When no lock can be had, held() is false and
+// the shared files are not written until one is (the reason is reported).
 class DirLock {
 public:
     DirLock();
     ~DirLock();
     DirLock(const DirLock&) = delete;
     DirLock& operator=(const DirLock&) = delete;
+    bool held() const { return held_; }
     // Give the lock up early (before a screen that waits for the caller).
     void release();
 
@@ -25,12 +31,27 @@ private:
     bool held_ = false;
 };
 
+// The name a game file goes by in the game directory (GORVEX2.DAT may stand
+// there as gorvex2.dat); a new file takes the name as given.
+dirfiles::Name game_file(const char* name);
 bool file_exists(const char* name);
-// Replaces the whole file with the given bytes, or creates it. With
-// must_exist a missing file stays missing. True when the new content is in
-// place.
-bool write_whole_file(const char* name, const void* bytes, std::size_t size, bool must_exist);
-// Appends the bytes in one write, creating the file if needed.
-bool append_to_file(const char* name, const void* bytes, std::size_t size);
+// A game file opened for reading, or nullptr (missing, or not a regular file:
+// a symlink is reported and not followed).
+std::FILE* open_game_file(const char* name);
+// Replaces the whole file with the given bytes, or creates it; only under
+// the lock. With must_exist a missing file stays missing. True when the new
+// content is in place. `lost` says what a failure costs, for the report.
+bool write_whole_file(const char* name, const void* bytes, std::size_t size, bool must_exist,
+                      const char* lost = "the file stays as it was");
+// Appends the bytes in one write, creating the file if needed; only under
+// the lock.
+bool append_to_file(const char* name, const void* bytes, std::size_t size,
+                    const char* lost = "the file stays as it was");
+// Deletes a game file (a missing one is no error); only under the lock.
+void remove_game_file(const char* name);
+
+// Tests: make every lock attempt fail, as on a directory that cannot be
+// locked at all.
+void fail_locks_for_testing(bool fail);
 
 }  // namespace gorvex

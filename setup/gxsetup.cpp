@@ -5,10 +5,14 @@
 // SetupHost, so nothing here knows about terminals or clocks.
 #include "gxsetup.h"
 
+#include <syslog.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "../game/dirfiles.h"
 #include "textscreen.h"
 
 namespace gxsetup {
@@ -99,8 +103,8 @@ void shadow(int row, int from, int to, int text_col, const char* text, int side_
 }
 
 // One two-character field: the grey ░░ marker, then cgets over it; the text
-// typed and a line end go to the settings file when it is open.
-void read_field(int row, std::FILE* fp) {
+// typed and a line end are added to the settings file's new content.
+void read_field(int row, char* content, std::size_t room) {
     txt::gotoxy(46, row);
     txt::textbackground(7);
     txt::textcolor(4);
@@ -109,7 +113,21 @@ void read_field(int row, std::FILE* fp) {
     txt::textcolor(0);
     string[0] = 3;
     txt::cgets(string);
-    if (fp) std::fprintf(fp, "%s\n", string + 2);
+    const std::size_t used = std::strlen(content);
+    std::snprintf(content + used, room - used, "%s\n", string + 2);
+}
+
+// The settings file replaced whole: until the dialog is done the old one
+// stays, and a symlink planted under its name is not followed. A failure
+// goes to syslog, where the sysop can find it.
+void write_settings(const char* content) {
+    const dirfiles::Name name = dirfiles::find(kSettingsFile);
+    dirfiles::Failure why;
+    if (dirfiles::replace(name.c_str(), content, std::strlen(content), false, why)) return;
+    openlog(program_invocation_short_name, LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "%s %s (%s): the settings are not saved", name.c_str(), why.what,
+           why.error ? std::strerror(why.error) : "no error code");
+    closelog();
 }
 
 }  // namespace
@@ -208,9 +226,8 @@ void restore_screen() {
 void config_dialog(SetupHost& host) {
     use_host(host);
     string[0] = 3;
-    // Replaced as soon as the dialog opens; a file that cannot be made is
-    // not reported, and the dialog runs all the same.
-    std::FILE* fp = std::fopen(kSettingsFile, "w");
+    // Written once both fields are in, so leaving early keeps the old file.
+    char content[16] = "";
 
     shadow(9, 15, 64, 25, kToolCredit, 10, 16);
 
@@ -233,14 +250,14 @@ void config_dialog(SetupHost& host) {
     txt::gotoxy(18, 13);
     txt::textcolor(14);
     txt::cputs("Number Of Turns Each Game : ");
-    read_field(13, fp);
+    read_field(13, content, sizeof content);
 
     txt::gotoxy(19, 15);
     txt::textbackground(4);
     txt::textcolor(14);
     txt::cputs("Number Of Games Each Day : ");
-    read_field(15, fp);
-    if (fp) std::fclose(fp);
+    read_field(15, content, sizeof content);
+    write_settings(content);
 
     txt::textbackground(4);
     txt::textcolor(143);

@@ -61,13 +61,18 @@ TEST(TableImage, DamagedOrShortImagesStayInBounds) {
     image[7201] = '\x7F';
     std::memset(image.data() + 36, 'z', 36);  // a name with no end in its slot
     gorvex::ScoreTable table{};
-    gorvex::decode_table(reinterpret_cast<const uint8_t*>(image.data()), image.size(), table);
-    EXPECT_EQ(table.num_users, 200);
+    EXPECT_TRUE(gorvex::decode_table(reinterpret_cast<const uint8_t*>(image.data()), image.size(), table));
+    EXPECT_EQ(table.num_users, 2) << "the leading named slots";
     EXPECT_EQ(std::strlen(table.user[1]), 35u);
 
     image[7201] = '\x80';  // negative count
-    gorvex::decode_table(reinterpret_cast<const uint8_t*>(image.data()), image.size(), table);
-    EXPECT_EQ(table.num_users, 0);
+    EXPECT_TRUE(gorvex::decode_table(reinterpret_cast<const uint8_t*>(image.data()), image.size(), table));
+    EXPECT_EQ(table.num_users, 2);
+
+    image[7200] = 2;  // a sound count is kept as it is
+    image[7201] = 0;
+    EXPECT_FALSE(gorvex::decode_table(reinterpret_cast<const uint8_t*>(image.data()), image.size(), table));
+    EXPECT_EQ(table.num_users, 2);
 
     // A short image changes only what it covers.
     gorvex::ScoreTable kept{};

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ std::string door_sys(const std::string& name) {
 // One gorvex process on a node directory, its caller on two pipes.
 class Door {
 public:
-    Door(const std::string& game_dir, const std::string& node) {
+    // `run_as` (a uid) starts the door as that user through setpriv.
+    Door(const std::string& game_dir, const std::string& node, int run_as = -1) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -72,8 +74,17 @@ public:
         env.push_back(nullptr);
         std::string binary = GORVEX_BINARY;
         std::string node_arg = node;
-        char* argv[] = {binary.data(), node_arg.data(), nullptr};
-        if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+        std::vector<std::string> args;
+        if (run_as >= 0) {
+            const std::string id = std::to_string(run_as);
+            args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+        }
+        args.push_back(binary);
+        args.push_back(node_arg);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -341,6 +352,85 @@ TEST_F(Nodes, SixteenDoorsAtOnceLoseNothing) {
     }
     EXPECT_EQ(pairs, kDoors * kSessions);
     EXPECT_EQ(counted, sessions);
+}
+
+// A run as root left a root-owned 0644 GORVEX.LCK that the BBS user's doors
+// cannot open: eight of them at once, two sessions each, still lose nothing
+// (they lock the game directory itself).
+TEST_F(Nodes, RootOwnedLockFileEightDoorsAsAnotherUserLoseNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a root-owned lock and run doors as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+    constexpr int kUser = 65534;  // nobody
+    write_file(file("GORVEX.CFG"), "2\n99\n");
+    write_file(file("GORVEX.LCK"), "");
+    ASSERT_EQ(chmod(file("GORVEX.LCK").c_str(), 0644), 0);
+    write_file(file("GORVEX2.DAT"), table_image({{"Player 0", 300, 3, 0, 0}}));
+    ASSERT_EQ(chown(file("GORVEX2.DAT").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chmod(game.c_str(), 0777), 0);
+    constexpr int kDoors = 8;
+    constexpr int kSessions = 2;
+    const char* games[4] = {"WW", "WL", "LT", "TW"};
+    std::vector<std::string> nodes;
+    for (int i = 0; i < kDoors; ++i) {
+        nodes.push_back(node(i + 1));
+        ASSERT_EQ(chmod((game + "/" + nodes.back()).c_str(), 0777), 0);
+    }
+    struct Played {
+        std::string name;
+        Tally shown;
+        int level = -1;
+        std::string why;
+    };
+    std::vector<Played> played(kDoors * kSessions);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kDoors; ++i) {
+        callers.emplace_back([&, i] {
+            for (int s = 0; s < kSessions; ++s) {
+                Played& r = played[i * kSessions + s];
+                r.name = "Player " + std::to_string((i + 3 * s) % 5);
+                const std::string drop = game + "/" + nodes[i] + "/DOOR.SYS";
+                write_file(drop, door_sys(r.name));
+                chmod(drop.c_str(), 0666);
+                Door door(game, nodes[i], kUser);
+                if (!door.started() || !door.until("Do You Need Instructions?")) {
+                    r.why = "no first question: " + door.seen();
+                    continue;
+                }
+                Tally tally;
+                bool ok = door.press('\r', kMove);
+                for (const char* g = games[(i + s) % 4]; ok && *g; ++g) ok = play_game(door, *g, !g[1], tally);
+                r.shown = shown_tally(door.seen());
+                ok = ok && door.press(' ', "Hall Of Fame? (Y/n)") && door.press('n', "Thanks For Playing Gorvex !");
+                if (!ok) r.why = "stuck";
+                r.level = door.wait();
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+
+    std::map<std::string, Tally> expected{{"Player 0", {300, 3, 0, 0}}};
+    for (const Played& r : played) {
+        ASSERT_EQ(r.level, 10) << r.name << " " << r.why;
+        Tally& e = expected[r.name];
+        e.points += r.shown.points;
+        e.wins = static_cast<int16_t>(e.wins + r.shown.wins);
+        e.loss = static_cast<int16_t>(e.loss + r.shown.loss);
+        e.ties = static_cast<int16_t>(e.ties + r.shown.ties);
+    }
+    const std::vector<Row> stored = table_rows(read_file(file("GORVEX2.DAT")));
+    EXPECT_EQ(stored.size(), expected.size());
+    for (const Row& row : stored) {
+        const Tally& e = expected[row.name];
+        EXPECT_EQ(row, (Row{row.name, e.points, e.wins, e.loss, e.ties}));
+    }
+    int pairs = 0;
+    std::istringstream users(read_file(file("GORUSERS.DAT")));
+    std::string name, count;
+    while (std::getline(users, name) && std::getline(users, count)) ++pairs;
+    EXPECT_EQ(pairs, kDoors * kSessions);
+    struct stat st {};
+    ASSERT_EQ(stat(file("GORVEX2.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, static_cast<uid_t>(kUser)) << "the table stays the BBS user's";
 }
 
 // The same caller on four nodes at the same instant, two sessions a day:

@@ -157,6 +157,24 @@ TEST_F(SetupE2e, KilledSetupLeavesTheTerminalSane) {
     expect_sane(t.stty_after());
 }
 
+// A hang-up (the sysop's terminal closed) half-way through the dialog keeps
+// the settings the file held.
+TEST_F(SetupE2e, HungUpInTheDialogKeepsTheOldSettings) {
+    testutil::write_file(dir + "/GORVEX.CFG", "9\n9\n");
+    Tmux t(dir, 80, 25, GXSETUP_BINARY);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for("Gorvex Configuration Utility")) << t.screen();
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_for("Number Of Turns Each Game")) << t.screen();
+    t.keys("3 Enter");
+    ASSERT_TRUE(t.wait_for("Number Of Games Each Day")) << t.screen();
+    std::string pid = testutil::read_file(dir + "/pid");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(kill(std::stoi(pid), SIGHUP), 0);
+    EXPECT_NE(t.exit_code(), -1);
+    EXPECT_EQ(testutil::read_file(dir + "/GORVEX.CFG"), "9\n9\n");
+}
+
 // The screen as rows of code points (the door's glyphs are all in the BMP).
 std::vector<std::u32string> rows_of(const std::string& capture) {
     std::vector<std::u32string> rows;

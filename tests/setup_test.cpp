@@ -170,14 +170,15 @@ TEST_F(Setup, ConfigurationDialogCellByCell) {
     host.keys.push_back(kEnter);
     host.type("3");
     host.keys.push_back(kEnter);
-    bool emptied_first = false;
-    host.on_key = [&] {
-        if (host.at_key.size() == 1) emptied_first = std::filesystem::exists("GORVEX.CFG") && settings().empty();
-    };
+    // Until the last field is in, the old settings stay (a hang-up then
+    // loses nothing).
+    std::vector<std::string> during;
+    host.on_key = [&] { during.push_back(settings()); };
     gxsetup::draw_menu();
     gxsetup::save_screen();
     gxsetup::config_dialog(host);
-    EXPECT_TRUE(emptied_first) << "the file is replaced as soon as the dialog opens";
+    EXPECT_EQ(during, std::vector<std::string>(during.size(), "9\n9\n"));
+    EXPECT_EQ(during.size(), 5u);
     ASSERT_EQ(host.waits.size(), 1u);
     const txt::Screen& s = host.waits[0].screen;
 
@@ -210,6 +211,30 @@ TEST_F(Setup, ConfigurationDialogCellByCell) {
     EXPECT_EQ(text(s, 16, 31, 42), "SAVING SETUP");
     EXPECT_EQ(attr(s, 31, 16), 0xCF);
     EXPECT_EQ(settings(), "12\n3\n");
+}
+
+// The settings file as a sysop or another local user left it: a DOS
+// installation's lower-case name is written back under that name, and a
+// symlink planted under the name is not followed (its target keeps its
+// content) and stays a symlink.
+TEST_F(Setup, SettingsFileWrittenUnderItsOwnNameAndNeverThroughASymlink) {
+    testutil::write_file(dir + "/gorvex.cfg", "9\r\n9\r\n");
+    host.type("4\r2\r");
+    gxsetup::config_dialog(host);
+    EXPECT_EQ(testutil::read_file(dir + "/gorvex.cfg"), "4\n2\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/GORVEX.CFG"));
+    std::filesystem::remove(dir + "/gorvex.cfg");
+
+    const std::string target = testutil::make_temp_dir() + "/victim";
+    testutil::write_file(target, "precious\n");
+    std::filesystem::create_symlink(target, dir + "/GORVEX.CFG");
+    host.type("4\r2\r");
+    gxsetup::config_dialog(host);
+    EXPECT_EQ(testutil::read_file(target), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/GORVEX.CFG"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename(), "GORVEX.CFG") << "no temporary file left behind";
+    std::filesystem::remove_all(std::filesystem::path(target).parent_path());
 }
 
 TEST_F(Setup, LineInputEditing) {

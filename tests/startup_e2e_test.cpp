@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "dropfile_samples.h"
+#include "game_helpers.h"
 #include "pty_util.h"
 #include "test_util.h"
 #include "tmux_pane.h"
@@ -124,6 +126,49 @@ TEST(StartupE2E, RemoteCallWithoutALineEndsWithTheDriverError) {
     EXPECT_EQ(pane.exit_status(), "0\n");
     EXPECT_TRUE(pane.wait_for("Critical Error [Lintel]: Fossil driver not installed.", 3000)) << pane.capture();
 }
+
+// A hang-up or termination signal that is already there when the door
+// starts (pending, as the BBS's own hang-up handling left it blocked) ends
+// the door with error level 1, not by the signal, and writes nothing: no
+// drop file back, no date test.
+class EarlySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EarlySignal, EndsWithLevelOneWritingNothing) {
+    GameDir game;
+    const std::string door_sys = samples::door_sys("COM1:", "38400");
+    testutil::write_file(game.node("DOOR.SYS"), door_sys);
+    const std::string binary = GORVEX_BINARY;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, GetParam());
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        raise(GetParam());
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(game.path.c_str()) != 0) _exit(99);
+        execl(binary.c_str(), binary.c_str(), "node1", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    const bool ended = testutil::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the door went on as if no signal had come";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), door_sys) << "nothing written back";
+    EXPECT_FALSE(fs::exists(game.path + "/GORDATE2.DAT"));
+    EXPECT_FALSE(fs::exists(game.path + "/GORVEX2.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EarlySignal, ::testing::Values(SIGHUP, SIGTERM));
 
 TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
@@ -266,6 +311,80 @@ TEST(StartupE2E, TheMonitorListsEachDoorOnItsOwnNode) {
         door->keys("M-d");
         EXPECT_TRUE(door->wait_dead()) << door->capture();
     }
+}
+
+// A game directory the door's user cannot write: the sysop sees why on the
+// door's screen, on the row below the 25 when the terminal has one, else
+// across the status line's row 24. As nobody when the tests run as root.
+class ReadOnlyGameDir : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadOnlyGameDir, SysopSeesTheReport) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    const int rows = GetParam();
+    GameDir game;
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    fs::permissions(game.path + "/node1", fs::perms::all);
+    fs::permissions(game.node("DOOR.SYS"), fs::perms::all);
+    fs::permissions(game.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+    testutil::TmuxPane pane("readonly", game.path, "TERM=screen " + as + "'" + std::string(GORVEX_BINARY) + "' node1",
+                            80, rows);
+    // The last refusal before the first question: the new table.
+    const std::string report = "GORVEX2.DAT could not get a temporary file (Permission denied)";
+    pane.wait_for("Do You Need Instructions?");
+    const int row = rows == 25 ? 24 : 26;
+    const bool shown = testutil::wait_until([&] { return pane.row(row).rfind(report, 0) == 0; }, 5000);
+    const std::string screen = pane.capture();
+    pane.keys("M-d");
+    pane.wait_dead();
+    fs::permissions(game.path, fs::perms::owner_all);
+    ASSERT_TRUE(shown) << screen;
+    if (rows > 25) {
+        EXPECT_NE(screen.find("Zaphod Beeblebrox of Betelgeuse"), std::string::npos) << "row 24 is the page's\n" << screen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadOnlyGameDir, ::testing::Values(25, 26));
+
+// Files from a DOS installation in lower case: the table from an earlier
+// session is read (the caller keeps a slot and points) and updated in
+// place, and no upper-case file is made beside it.
+TEST(GameFilesE2E, LowerCaseTableReadAndUpdatedInPlace) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    fs::rename(game.path + "/GORVEX.CFG", game.path + "/gorvex.cfg");
+    testutil::write_file(game.path + "/gorvex2.dat",
+                         testutil::table_image({{"Ann", 500, 5, 0, 0}, {"Zaphod Beeblebrox", 300, 3, 0, 0}}));
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    testutil::TmuxPane pane("lower", game.path, "TERM=screen GORVEX_DIE=32767 '" + std::string(GORVEX_BINARY) + "' node1");
+    ASSERT_TRUE(pane.wait_for("Do You Need Instructions?")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("GORVEX.CFG file is missing"), std::string::npos);
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("Your Move")) << pane.capture();
+    for (const char* key : {"7", "8", "9"}) {
+        pane.literal(key);
+        pane.settled(1000);
+    }
+    ASSERT_TRUE(pane.wait_for("Any Key")) << pane.capture();
+    pane.keys("Space");
+    ASSERT_TRUE(pane.wait_for("Game:   2")) << pane.capture();
+    pane.settled(1000);
+    pane.keys("q");
+    ASSERT_TRUE(pane.wait_for("Press Any Key To Continue")) << pane.capture();
+    pane.keys("Space");
+    ASSERT_TRUE(pane.wait_for("Hall Of Fame? (Y/n)")) << pane.capture();
+    pane.keys("n");
+    ASSERT_TRUE(pane.wait_dead(15000)) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), "10\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(game.path))
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.') names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GORDATE2.DAT", "GORUSERS.DAT", "TOPUSER.DAT", "gorvex.cfg",
+                                               "gorvex2.dat"}));
+    EXPECT_EQ(testutil::table_rows(testutil::read_file(game.path + "/gorvex2.dat")),
+              (std::vector<testutil::Row>{{"Ann", 500, 5, 0, 0}, {"Zaphod Beeblebrox", 400, 4, 0, 0}}));
 }
 
 }  // namespace

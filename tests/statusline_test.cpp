@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "fake_platform.h"
+#include "report.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;
@@ -383,6 +384,33 @@ TEST_F(StatusLine, RefreshPageFourTicksTheClockOnly) {
     lintel::refresh_statusline();
     EXPECT_EQ(row_text(24, 68, 80), "[Time:14:08] ");
     EXPECT_EQ(row_text(24, 61, 67), "1234567");
+}
+
+// A problem reported to the sysop takes row 24 of a console without a row
+// of its own below the screen, stays over the refreshes and page changes of
+// the next minute, and then gives the row back to the page; the door's
+// rows and cursor are not touched.
+TEST_F(StatusLine, ProblemReportTakesRowTwentyFourForAMinute) {
+    show(6, 1);
+    const std::string page_row = row24();
+    txt::gotoxy(5, 7);
+    lintel::report_problem("GORVEX2.DAT could not be written (%s): the session's points are lost", "No space left on device");
+    const std::string shown = "GORVEX2.DAT could not be written (No space left on device): the session's points";
+    EXPECT_EQ(row24(), shown);
+    EXPECT_EQ(txt::cell_at(1, 24).attr, 0x4F);
+    EXPECT_EQ(txt::wherex(), 5);
+    EXPECT_EQ(txt::wherey(), 7);
+    fp.clock.advance(1000);
+    lintel::refresh_statusline();
+    EXPECT_EQ(row24(), shown);
+    ln_set_statusline(1);
+    EXPECT_EQ(row24(), shown) << "the sysop's page key does not hide it early";
+    fp.clock.advance(100);
+    lintel::refresh_statusline();
+    EXPECT_EQ(row24(), page_row);
+    EXPECT_EQ(attrs(24), std::string(80, '.'));
+    EXPECT_EQ(txt::wherex(), 5);
+    EXPECT_EQ(txt::wherey(), 7);
 }
 
 }  // namespace

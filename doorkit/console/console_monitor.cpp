@@ -159,6 +159,7 @@ public:
     bool headless() const override { return inner_->headless(); }
     int columns() const override { return inner_->columns(); }
     int rows() const override { return inner_->rows(); }
+    void set_footer(const char* text) override { inner_->set_footer(text); }
 
     void shutdown() override {
         if (listen_fd_ < 0) return;

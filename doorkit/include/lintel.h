@@ -250,3 +250,12 @@ void ln_delay(int milliseconds);
 // Tell the sysop of a failure that lost or refused data (syslog and the
 // sysop's screen, never the caller): name the file, the error, what was done.
 void ln_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Catch the hang-up and termination signals now, a door's very first step:
+// one that comes before ln_init then ends the door with error level 1 (the
+// kit's start-up ends it at once, before the drop file is read) in place
+// of killing it.
+void ln_catch_signals();
+// 1 once a hang-up or termination signal has come (the door should end
+// with error level 1), else 0.
+int ln_hangup_signalled();
