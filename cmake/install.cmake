@@ -47,14 +47,14 @@ add_library(Lintel::lintel_static ALIAS lintel_static)
 
 # The programs: the game and its setup program are games, the monitor a
 # general tool for the sysop.
-install(TARGETS gorvex gxsetup RUNTIME DESTINATION ${LINTEL_INSTALL_GAMESDIR})
-install(TARGETS lintel-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS gorvex gxsetup RUNTIME DESTINATION ${LINTEL_INSTALL_GAMESDIR} COMPONENT gorvex)
+install(TARGETS lintel-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gorvex)
 
 # The kit.
-install(TARGETS lintel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
-install(TARGETS lintel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
-install(TARGETS lintel_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES doorkit/include/lintel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS lintel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT lib)
+install(TARGETS lintel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY COMPONENT dev)
+install(TARGETS lintel_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(FILES doorkit/include/lintel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # pkg-config: a C link of the static library needs the C++ runtime and what
 # the kit links (Libs.private, Requires.private, with --static).
@@ -69,7 +69,7 @@ else()
   set(LINTEL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lintel.pc.in ${_lintel_dist}/lintel.pc @ONLY)
-install(FILES ${_lintel_dist}/lintel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${_lintel_dist}/lintel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # CMake package: find_package(Lintel) gives Lintel::lintel (shared) and
 # Lintel::lintel_static; the files are found relative to the package's own
@@ -80,26 +80,39 @@ include(CMakePackageConfigHelpers)
 write_basic_package_version_file(${_lintel_dist}/LintelConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${_lintel_dist}/LintelConfig.cmake ${_lintel_dist}/LintelConfigVersion.cmake
-  DESTINATION ${LINTEL_INSTALL_CMAKEDIR})
-
-set(LINTEL_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/gorvex")
+  DESTINATION ${LINTEL_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # Manual pages, with the version and the installed places filled in.
 set(LINTEL_MAN_DATE "2026-12-31")
-set(LINTEL_MAN_EXAMPLES "${CMAKE_INSTALL_PREFIX}/${LINTEL_INSTALL_DOCDIR}/examples/door")
+set(LINTEL_MAN_EXAMPLES "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/liblintel-dev/examples")
 set(_lintel_man "${CMAKE_BINARY_DIR}/man")
 set(LINTEL_MAN_PAGES gorvex.6 gxsetup.6 lintel-monitor.1 lintel.3)
+set(_lintel_man_gz "")
 foreach(page ${LINTEL_MAN_PAGES})
   configure_file(${CMAKE_SOURCE_DIR}/man/${page}.in ${_lintel_man}/${page} @ONLY)
+  # Installed compressed, as man-db reads them and Debian wants them.
+  add_custom_command(OUTPUT ${_lintel_man}/${page}.gz
+    COMMAND sh -c "gzip -9n < ${page} > ${page}.gz"
+    WORKING_DIRECTORY ${_lintel_man} DEPENDS ${_lintel_man}/${page} VERBATIM)
+  list(APPEND _lintel_man_gz ${_lintel_man}/${page}.gz)
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
-  install(FILES ${_lintel_man}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  if(section STREQUAL 3)
+    set(component dev)
+  else()
+    set(component gorvex)
+  endif()
+  install(FILES ${_lintel_man}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endforeach()
+add_custom_target(lintel_man ALL DEPENDS ${_lintel_man_gz})
 
-# Documents and the sample settings; the examples for door authors.
-install(FILES README.md DESTINATION ${LINTEL_INSTALL_DOCDIR})
-install(FILES sample/GORVEX.CFG DESTINATION ${LINTEL_INSTALL_DOCDIR}/examples)
+# Documents and the sample settings with the game; the example doors with
+# the kit's development files.
+set(LINTEL_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/gorvex")
+set(LINTEL_INSTALL_DEVDOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/liblintel-dev")
+install(FILES README.md DESTINATION ${LINTEL_INSTALL_DOCDIR} COMPONENT gorvex)
+install(FILES sample/GORVEX.CFG DESTINATION ${LINTEL_INSTALL_DOCDIR}/examples COMPONENT gorvex)
 install(FILES examples/hello.c examples/hello.cpp examples/CMakeLists.txt
-  DESTINATION ${LINTEL_INSTALL_DOCDIR}/examples/door)
+  DESTINATION ${LINTEL_INSTALL_DEVDOCDIR}/examples COMPONENT dev)
 
 # The in-tree build of the examples, linked as an outside door would be.
 add_subdirectory(examples)

@@ -22,7 +22,7 @@ libdir=$(dirname "$(find "$root" -name liblintel.so.1 -print -quit)")
 fail=0
 expect() { for f in "$@"; do [ -e "$root/$f" ] || { echo "missing: $prefix/$f"; fail=1; }; done; }
 expect games/gorvex games/gxsetup bin/lintel-monitor include/lintel.h \
-       share/man/man6/gorvex.6 share/man/man6/gxsetup.6 share/man/man1/lintel-monitor.1 share/man/man3/lintel.3 \
+       share/man/man6/gorvex.6.gz share/man/man6/gxsetup.6.gz share/man/man1/lintel-monitor.1.gz share/man/man3/lintel.3.gz \
        share/doc/gorvex/README.md share/doc/gorvex/examples/GORVEX.CFG share/doc/gorvex/examples/door/hello.c
 rel=${libdir#"$root"/}
 expect "$rel/liblintel.a" "$rel/liblintel.so" "$rel/liblintel.so.1.0.0" "$rel/pkgconfig/lintel.pc" \
