@@ -9,12 +9,13 @@ set -euo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
 work=$build/install-test
 dest=$work/root
-prefix=/usr/local
+# The prefix the tree was configured with (/usr/local unless told otherwise).
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 out=$work/out
 rm -rf "$work"
 mkdir -p "$out"
 
-DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+DESTDIR=$dest cmake --install "$build" >"$work/install.log"
 root=$dest$prefix
 libdir=$(dirname "$(find "$root" -name liblintel.so.1 -print -quit)")
 [ -n "$libdir" ] && [ "$libdir" != . ] || { echo "liblintel.so.1 not installed"; exit 1; }
@@ -23,7 +24,9 @@ fail=0
 expect() { for f in "$@"; do [ -e "$root/$f" ] || { echo "missing: $prefix/$f"; fail=1; }; done; }
 expect games/gorvex games/gxsetup bin/lintel-monitor include/lintel.h \
        share/man/man6/gorvex.6.gz share/man/man6/gxsetup.6.gz share/man/man1/lintel-monitor.1.gz share/man/man3/lintel.3.gz \
-       share/doc/gorvex/README.md share/doc/gorvex/examples/GORVEX.CFG share/doc/gorvex/examples/door/hello.c
+       share/doc/gorvex/README.md share/doc/gorvex/examples/GORVEX.CFG share/doc/gorvex/copyright \
+       share/doc/liblintel-dev/examples/hello.c share/doc/liblintel-dev/examples/hello.cpp \
+       share/doc/liblintel-dev/examples/CMakeLists.txt
 rel=${libdir#"$root"/}
 expect "$rel/liblintel.a" "$rel/liblintel.so" "$rel/liblintel.so.1.0.0" "$rel/pkgconfig/lintel.pc" \
        "$rel/cmake/Lintel/LintelConfig.cmake" "$rel/cmake/Lintel/LintelConfigVersion.cmake"
