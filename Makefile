@@ -75,6 +75,7 @@ install:
 # flags in a build of its own; the .deb lands in $(DEB_BUILD)/.
 deb:
 	rm -rf $(DEB_BUILD)
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+bindnow; \
 	CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
