@@ -659,7 +659,7 @@ void format_row(const Row& r, char (&out)[160]) {
         case Op::GraphicsG: put("%s", load_number(r.f) ? "G" : "M"); break;
         case Op::PortNumber: put("%d", c.port + 1); break;
         case Op::ShortPort:
-            if (c.baud == 0) put("-1");
+            if (c.baud == 0) put("%s", "-1");
             else put("%d", c.port + 1);
             break;
         // "COM0:" for a local call, so the line reads back as it was.
@@ -672,7 +672,7 @@ void format_row(const Row& r, char (&out)[160]) {
             put("    %ld.00", static_cast<long>(static_cast<int32_t>(c.user_timelimit) * 60));
             break;
         case Op::ChainSpeed:
-            if (c.baud == 0) put("KB");
+            if (c.baud == 0) put("%s", "KB");
             else put("%u", static_cast<unsigned>(c.baud));
             break;
         default: break;  // formats with these rows are not written back

@@ -4,12 +4,31 @@
 // share everything about the call, and the `ln_` operations. A door sets
 // `info_path` (and the start-up switches) before `ln_init`, the rest after
 // it, since `ln_init` stores its defaults over them.
-#pragma once
+//
+// The face is plain C (C99 and later) as well as C++: C types only, and C
+// linkage for the record and every operation, so doors in C and other
+// languages' C bridges link the same library.
+#ifndef LINTEL_H
+#define LINTEL_H
 
-#include <cstdint>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define LN_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define LN_PRINTF_FORMAT
+#endif
 
 // Kinds of drop file, as stored in ln_control.ln_info_type.
+#ifdef __cplusplus
 enum : int8_t {
+#else
+enum {
+#endif
     LN_DORINFO = 0,
     LN_EXITINFO = 1,
     LN_EXITINFO_EXT = 2,
@@ -23,9 +42,9 @@ enum : int8_t {
     LN_NO_DROPFILE = -1,  // 255 stored in an 8-bit signed field
 };
 
-using ln_hook = void (*)();
+typedef void (*ln_hook)(void);
 
-struct ln_control_t {
+typedef struct ln_control_t {
     // Connection and BBS
     char info_path[60];
     int8_t port;
@@ -197,65 +216,110 @@ struct ln_control_t {
     uint8_t ln_list_offline_col;
     uint8_t ln_list_size_col;
     uint8_t ln_list_title_col;
-};
+} ln_control_t;
 
+// The one record shared by the door and the kit.
 extern ln_control_t ln_control;
 
 // Start-up and shutdown
-void ln_init();
-// The node directory, or the drop file's own path, in full: info_path holds
-// 59 characters, and a longer path is never cut. Stands for info_path while
-// info_path holds its first 59 characters. Call before ln_init.
+// Reads the drop file in info_path, opens the caller's line and the sysop's
+// screen, stores the defaults; ends the program with error level 0 and a
+// "Critical Error [Lintel]" line when it cannot. Other operations call it
+// first when the door has not.
+void ln_init(void);
+// Gives the node directory, or the drop file's own path, in full: info_path
+// holds 59 characters, and a longer path is never cut. Stands for info_path
+// while info_path holds its first 59 characters. Call before ln_init.
 void ln_set_info_path(const char* path);
+// Runs ln_before_exit, writes the drop file back, releases the line (hangs
+// up when term_call is set) and ends the program with errorlevel; returns
+// only when ln_noexit is set.
 void ln_exit(int16_t errorlevel, int8_t term_call);
 
 // Kernel
-void ln_kernal();
-int ln_carrier();
+// One pass of the heartbeat: carrier, inactivity, time limit, sysop keys,
+// status line; may end the call with error level 1-5. Nested calls return.
+void ln_kernal(void);
+// 80h while a remote caller's carrier is present, 0 when lost or local.
+int ln_carrier(void);
 
 // Status line
+// Shows status page 1-6, 9 or 10 on the sysop's screen; other pages, or the
+// status line off, change nothing.
 void ln_set_statusline(uint8_t page);
 
 // Output
+// Sends size bytes to the caller unchanged; also to the sysop's screen when
+// local_echo is set.
 void ln_disp(const char* buffer, int16_t size, int8_t local_echo);
+// Sends one byte (the low 8 bits of ch) to the caller and the sysop's screen.
 void ln_putch(int16_t ch);
+// Sends a NUL-terminated string to both screens, bytes unchanged.
 void ln_disp_str(const char* string);
-void ln_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf to both screens; "@" followed by an attribute byte changes colour.
+void ln_printf(const char* format, ...) LN_PRINTF_FORMAT;
+// Sends ch count times, compressed for AVATAR callers.
 void ln_repeat(char ch, uint8_t count);
-void ln_clr_line();
-void ln_clr_scr();
+// Clears from the cursor to the end of the line on both screens.
+void ln_clr_line(void);
+// Clears both screens and puts the cursor home.
+void ln_clr_scr(void);
 
 // Colours and cursor
+// Sets the PC attribute (colour) on both screens, sending only what the
+// caller's mode needs and what changed; nothing to ASCII callers.
 void ln_set_attrib(int16_t attribute);
+// Moves the cursor to row, col (1-based) on both screens; ANSI and AVATAR.
 void ln_set_cursor(int16_t row, int16_t col);
 
 // Input
+// The next key from either keyboard; with wait 0 returns 0 at once when
+// there is none, otherwise waits while the kernel runs.
 int16_t ln_get_key(int16_t wait);
-void ln_clear_keybuffer();
+// Drops every key waiting from either keyboard and on the caller's line.
+void ln_clear_keybuffer(void);
+// Reads a line of at most max_len characters within min_char..max_char into
+// buffer (max_len + 1 bytes), with simple editing, echoing; NUL-terminated.
 void ln_input_str(char* buffer, int16_t max_len, uint8_t min_char, uint8_t max_char);
 
 // Page, chat and shell
-void ln_page();
+// Asks the caller for a reason and rings the sysop ln_page_len times; the
+// sysop may answer with chat.
+void ln_page(void);
+// Runs a command line (up to 123 characters, /bin/sh -c) with the door's
+// screen and directory restored after; 1 when it ran and exited 0.
 int ln_spawn(const char* command);
 
 // Display files, emulation and boxes
+// Shows the display file best for the caller (.AVT, .ANS, .ASC, or the name
+// as given when it has a dot) with pauses; 1 when a file was shown, else 0.
 int16_t ln_send_file(const char* filename);
+// One byte of a prepared ANSI or AVATAR screen: interpreted on the sysop's
+// screen, sent to the caller as it is.
 void ln_emulate(int16_t ch);
+// Frames (with ln_box_chars) and blanks a rectangle on both screens, for
+// ANSI and AVATAR callers inside 80x25; 1 when drawn, 0 (nothing) otherwise.
 int16_t ln_draw_box(int16_t left, int16_t top, int16_t right, int16_t bottom);
 
-// A blocking millisecond delay that first lets the caller and the sysop see
-// everything sent so far.
+// Waits milliseconds, blocking, after first letting the caller and the
+// sysop see everything sent so far.
 void ln_delay(int milliseconds);
 
-// Tell the sysop of a failure that lost or refused data (syslog and the
+// Tells the sysop of a failure that lost or refused data (syslog and the
 // sysop's screen, never the caller): name the file, the error, what was done.
-void ln_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ln_report(const char* format, ...) LN_PRINTF_FORMAT;
 
-// Catch the hang-up and termination signals now, a door's very first step:
+// Catches the hang-up and termination signals now, a door's very first step:
 // one that comes before ln_init then ends the door with error level 1 (the
 // kit's start-up ends it at once, before the drop file is read) in place
 // of killing it.
-void ln_catch_signals();
+void ln_catch_signals(void);
 // 1 once a hang-up or termination signal has come (the door should end
 // with error level 1), else 0.
-int ln_hangup_signalled();
+int ln_hangup_signalled(void);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // LINTEL_H

@@ -1,6 +1,8 @@
 // The platform in use, its Linux defaults, signals and the blocking wait.
 #include "platform.h"
 
+#include "lintel.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
