@@ -246,7 +246,7 @@ std::string encode_html(const BulletinScreen& screen, const char* month) {
 // ---- reading the game directory ----
 
 bool read_bytes(const char* name, uint8_t* out, std::size_t size, std::size_t& got) {
-    std::FILE* in = std::fopen(name, "rb");
+    std::FILE* in = open_game_file(name);
     if (!in) return false;
     got = std::fread(out, 1, size, in);
     std::fclose(in);
@@ -376,12 +376,12 @@ void gather_bulletin(BulletinData& data) {
     }
 
     char line[80];
-    if (std::FILE* in = std::fopen("HALLFAME.DAT", "r")) {
+    if (std::FILE* in = open_game_file("HALLFAME.DAT")) {
         while (read_text_line(in, line)) add_fame_line(data, line);
         std::fclose(in);
     }
     if (new_month) {
-        if (std::FILE* in = std::fopen("TOPUSER.DAT", "r")) {
+        if (std::FILE* in = open_game_file("TOPUSER.DAT")) {
             if (read_text_line(in, line)) add_fame_line(data, line);
             std::fclose(in);
         }
