@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit.h"
+#include "lintel.h"
+#include "output.h"
+#include "textscreen.h"
 
 namespace lintel {
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "kit.h"
+#include "control.h"
+#include "lintel.h"
 
 ln_control_t ln_control;
 

@@ -3,7 +3,8 @@
 // positioning, so ASCII callers get nothing. AVATAR callers get one
 // clear-area sequence for the inside, which ln_emulate also carries out on
 // the local screen; ANSI callers get the blanks row by row.
-#include "kit.h"
+#include "lintel.h"
+#include "output.h"
 
 using namespace lintel;
 

@@ -20,7 +20,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kit.h"
+#include "dropfile.h"
+#include "exitinfo.h"
+#include "lintel.h"
+#include "startup.h"
 
 namespace lintel {
 

@@ -12,10 +12,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
-#include "kit.h"
+#include "dropfile.h"
+#include "exitinfo.h"
+#include "lintel.h"
+#include "startup.h"
 
 namespace lintel {
 

@@ -8,8 +8,14 @@
 // giveup_slice.
 #include <cstdio>
 
-#include "kit.h"
+#include "chat.h"
+#include "input.h"
+#include "kernel.h"
+#include "lintel.h"
+#include "output.h"
 #include "platform.h"
+#include "shell.h"
+#include "statusline.h"
 
 namespace lintel {
 
@@ -20,12 +26,13 @@ int32_t last_statup;
 uint8_t warned;
 uint8_t in_chat;
 uint8_t sysop_key;
-// ln_init always turns the status line on and draws page 1, so a pass sees
-// no change until the program switches it.
-uint8_t last_status = 1;
 char _last_control_key;
 
 namespace {
+
+// ln_init always turns the status line on and draws page 1, so a pass sees
+// no change until the program switches it.
+uint8_t last_status = 1;
 
 uint16_t last_local_key;
 char warning[80];

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "console.h"
-#include "kit.h"
+#include "lintel.h"
 #include "monitor_protocol.h"
+#include "startup.h"
 
 namespace lintel {
 namespace {

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit.h"
+#include "lintel.h"
+#include "output.h"
 #include "platform.h"
+#include "startup.h"
+#include "textscreen.h"
 
 namespace lintel {
 

@@ -1,8 +1,10 @@
 // Door shutdown: ln_exit. The program's last save, the drop file written
 // back, the caller's line released (hung up when asked), the sysop's screen
 // tidied and the error level handed to the BBS. No state of its own.
-#include "kit.h"
+#include "dropfile.h"
+#include "lintel.h"
 #include "platform.h"
+#include "textscreen.h"
 
 using namespace lintel;
 

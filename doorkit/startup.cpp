@@ -7,15 +7,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit.h"
+#include "control.h"
+#include "dropfile.h"
+#include "kernel.h"
+#include "lintel.h"
 #include "platform.h"
+#include "startup.h"
+#include "textscreen.h"
 
 namespace lintel {
 
 uint8_t inited = 0;
 char default_path[60];
 char ipath[60];
-uint8_t _ln_dv = 0;
+namespace {
+uint8_t _ln_dv = 0;  // no DOS multitasker here: always 0
+}  // namespace
 
 void reset_startup_state() {
     inited = 0;

@@ -13,15 +13,23 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "kit.h"
+#include "lintel.h"
 #include "platform.h"
+#include "statusline.h"
+#include "textscreen.h"
 
 namespace lintel {
 
 uint8_t status_line;
-txt::TextInfo user_text;
 
 namespace {
+
+// The door's window, attribute and cursor while a page is drawn.
+txt::TextInfo user_text;
+
+void display_time();
+void display_flags(uint8_t flags);
+void display_date(const char* date);
 
 constexpr uint8_t kStatusAttr = 0x70;
 constexpr uint8_t kBlinkAttr = 0xF0;
@@ -300,6 +308,8 @@ void refresh_statusline() {
     restore_cursor();
 }
 
+namespace {
+
 // The time of day as HH:MM at column 74 of row 24.
 void display_time() {
     std::time_t now = static_cast<std::time_t>(clock().unix_time());
@@ -327,6 +337,8 @@ void display_date(const char* date) {
     std::snprintf(text, sizeof text, "%c%c-%s-%c%c", date[3], date[4], name, date[6], date[7]);
     put_here(text, std::strlen(text));
 }
+
+}  // namespace
 
 // Save the local screen's window, attribute and cursor.
 void store_cursor() { txt::gettextinfo(&user_text); }

@@ -1,0 +1,20 @@
+// The sysop's status line (statusline.cpp): the page shown, its periodic
+// refresh, and saving the door's cursor around drawing on rows 24-25.
+#pragma once
+
+#include <cstdint>
+
+namespace lintel {
+
+// The page on show (0 before the first).
+extern uint8_t status_line;
+// Keep the changing fields of the page on show current.
+void refresh_statusline();
+// Save and put back the local screen's window, attribute and cursor.
+void store_cursor();
+void restore_cursor();
+
+// For tests.
+void reset_statusline_state();
+
+}  // namespace lintel
