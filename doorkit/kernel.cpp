@@ -204,6 +204,8 @@ int ln_carrier() {
     return line && line->status().carrier ? 0x80 : 0;
 }
 
+int64_t ln_unix_time() { return lintel::clock().unix_time(); }
+
 // One pass of the heartbeat; nested calls return at once.
 void ln_kernal() {
     if (kernal_active) return;

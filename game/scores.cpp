@@ -17,7 +17,6 @@
 
 #include "gorvex.h"
 #include "lintel.h"
-#include "platform.h"
 #include "store.h"
 
 namespace gorvex {
@@ -208,7 +207,7 @@ void read_datem_file() {
 }
 
 void do_date() {
-    const std::time_t now = static_cast<std::time_t>(lintel::clock().unix_time());
+    const std::time_t now = static_cast<std::time_t>(ln_unix_time());
     std::tm local{};
     localtime_r(&now, &local);
     char text[3];

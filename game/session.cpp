@@ -8,7 +8,6 @@
 
 #include "gorvex.h"
 #include "lintel.h"
-#include "platform.h"
 
 namespace gorvex {
 
@@ -118,7 +117,6 @@ int gorvex_main(int argc, char** argv) {
         std::printf("gorvex %s\n", GORVEX_VERSION);
         return 0;
     }
-    lintel::install_signal_handlers();
     reset_game_state();
 
     // 1-3: the drop file's directory, no kit banner, the day test.
@@ -144,7 +142,7 @@ int gorvex_main(int argc, char** argv) {
     ln_clr_scr();
     tintro();
     give_inst();
-    seed_random(static_cast<uint16_t>(lintel::clock().unix_time() & 0xFFFF));
+    seed_random(static_cast<uint16_t>(ln_unix_time() & 0xFFFF));
     script_die_from_environment();
     help();
     ln_clear_keybuffer();
