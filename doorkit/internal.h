@@ -13,6 +13,7 @@
 #include "input.h"
 #include "kernel.h"
 #include "lintel.h"
+#include "monitor.h"
 #include "output.h"
 #include "platform.h"
 #include "report.h"

@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "lintel.h"
+#include "monitor.h"
 #include "monitor_protocol.h"
 #include "startup.h"
 

@@ -100,6 +100,12 @@ void ln_repeat(char ch, uint8_t count) {
     }
 }
 
+// Everything sent so far in front of the caller and the sysop, then a wait.
+void ln_delay(int milliseconds) {
+    flush_all();
+    lintel::clock().sleep_ms(milliseconds);
+}
+
 void ln_clr_line() {
     txt::TextInfo info;
     txt::gettextinfo(&info);

@@ -11,6 +11,7 @@
 #include "dropfile.h"
 #include "kernel.h"
 #include "lintel.h"
+#include "monitor.h"
 #include "platform.h"
 #include "startup.h"
 #include "textscreen.h"
@@ -100,7 +101,9 @@ void ln_init() {
 
     // The caller on standard input/output leaves no terminal for the sysop.
     const bool socket_line = door32_fd >= 0;
-    open_console(c.baud != 0 && line_uses_stdio() && !socket_line);
+    // The monitor socket goes in the node directory: the sysop's way into a
+    // headless node.
+    open_console(c.baud != 0 && line_uses_stdio() && !socket_line, add_sysop_monitor);
     txt::textattr(0x07);
     txt::window(1, 1, 80, 25);
     txt::clrscr();

@@ -43,7 +43,10 @@ SerialLine& open_serial(int port);
 // The caller's line is a socket the BBS handed over (DOOR32.SYS): use it
 // instead of what the settings say, unless a test installed a line.
 SerialLine& open_serial_fd(int fd, bool telnet);
-SysopConsole& open_console(bool caller_on_stdio);
+// `wrap`, when given, may put another console around the one opened (the
+// kit adds the monitor socket this way).
+using ConsoleWrap = std::unique_ptr<SysopConsole> (*)(std::unique_ptr<SysopConsole>);
+SysopConsole& open_console(bool caller_on_stdio, ConsoleWrap wrap = nullptr);
 [[noreturn]] void program_exit(int errorlevel);
 
 // Set by SIGHUP/SIGTERM: the next kernel pass ends the call as carrier lost.

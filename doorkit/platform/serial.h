@@ -50,9 +50,6 @@ std::unique_ptr<SerialLine> make_serial_from_settings(int port);
 // default), so the terminal there is the caller's, not the sysop's.
 bool line_uses_stdio();
 
-// Individual backends, for the tests and for the settings above.
-std::unique_ptr<SerialLine> make_stdio_serial();
-std::unique_ptr<SerialLine> make_tty_serial(const std::string& device);
 // An inherited descriptor (a socket or pipe the BBS passes). With telnet on,
 // the telnet protocol is spoken on it (a raw telnet socket).
 std::unique_ptr<SerialLine> make_fd_serial(int fd, bool telnet = false);

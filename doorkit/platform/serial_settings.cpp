@@ -68,12 +68,6 @@ std::unique_ptr<SerialLine> make_serial_from_settings(int) {
 
 bool line_uses_stdio() { return line_settings_from_environment().kind == LineSettings::Kind::Stdio; }
 
-std::unique_ptr<SerialLine> make_stdio_serial() { return make_stdio_line(line_settings_from_environment().options); }
-
-std::unique_ptr<SerialLine> make_tty_serial(const std::string& device) {
-    return make_device_line(device, line_settings_from_environment().options);
-}
-
 std::unique_ptr<SerialLine> make_fd_serial(int fd, bool telnet) {
     LineOptions options = line_settings_from_environment().options;
     options.telnet = telnet;
