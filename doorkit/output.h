@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "encoder.h"
+
 namespace lintel {
 
 // The caller's attribute as last sent (FFh: not known, send it whole).
@@ -14,6 +16,10 @@ void send_byte(uint8_t byte);
 // One of the kit's texts to both screens, like ln_disp_str; a door may have
 // nulled it, and then nothing is sent.
 void send_text(const char* text);
+
+// The caller's terminal as the control record says: AVATAR before ANSI.
+// (Colours and the cursor go out in both when both flags are set.)
+encode::Mode caller_mode();
 
 // For tests.
 void reset_output_state();
