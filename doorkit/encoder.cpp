@@ -165,6 +165,15 @@ size_t clear_area(Mode mode, uint8_t attribute, uint8_t rows, uint8_t columns, s
 
 size_t clear_screen(Mode mode, uint8_t attribute, std::span<char> out) {
     Writer w(out);
+    if (mode == Mode::ansi) {
+        // Erase in display, then home: every ANSI terminal clears on these,
+        // where a form feed clears only ANSI-BBS terminals and is a line
+        // feed to xterm-type ones. No form feed goes first: at the bottom
+        // row it would scroll a line of the old screen into the caller's
+        // scrollback, and a terminal that knows ANSI needs none.
+        w.put("\x1b[2J\x1b[H", 7);
+        return w.size();
+    }
     w.put(kFormFeed);
     // AVATAR's clear (0Ch) also resets the terminal's colour: the caller's
     // attribute goes back when it is known.
@@ -172,6 +181,19 @@ size_t clear_screen(Mode mode, uint8_t attribute, std::span<char> out) {
         const char seq[3] = {kAvatar, 0x01, static_cast<char>(attribute)};
         w.put(seq, sizeof seq);
     }
+    return w.size();
+}
+
+size_t end_of_call(Mode mode, int last_row, std::span<char> out) {
+    Writer w(out);
+    if (mode != Mode::ansi) return 0;
+    w.put("\x1b[0m", 4);
+    if (last_row >= 1) {
+        char seq[kMaxSequence];
+        int n = std::snprintf(seq, sizeof seq, "\x1b[%d;1H", last_row);
+        if (n > 0) w.put(seq, static_cast<size_t>(n));
+    }
+    w.put("\r\n", 2);
     return w.size();
 }
 

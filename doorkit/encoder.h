@@ -45,4 +45,9 @@ size_t clear_area(Mode mode, uint8_t attribute, uint8_t rows, uint8_t columns, s
 // `attribute` (FFh: not known).
 size_t clear_screen(Mode mode, uint8_t attribute, std::span<char> out);
 
+// The end of the call: leave the terminal readable for whatever comes next.
+// ANSI: the attribute reset and the cursor at the start of the line below
+// `last_row` (the lowest row drawn, 0 for none: the next line).
+size_t end_of_call(Mode mode, int last_row, std::span<char> out);
+
 }  // namespace lintel::encode

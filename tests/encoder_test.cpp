@@ -71,7 +71,14 @@ const Case kCases[] = {
     {"avatar_clear_screen", [](auto o) { return encode::clear_screen(Mode::avatar, 0x1E, o); },
      bytes({0x0C, 0x16, 0x01, 0x1E})},
     {"avatar_clear_screen_unknown", [](auto o) { return encode::clear_screen(Mode::avatar, 0xFF, o); }, "\x0c"},
-    {"ansi_clear_screen", [](auto o) { return encode::clear_screen(Mode::ansi, 0x1E, o); }, "\x0c"},
+    // ANSI clears the way every ANSI terminal understands, with no form
+    // feed (a line feed to xterm-type terminals).
+    {"ansi_clear_screen", [](auto o) { return encode::clear_screen(Mode::ansi, 0x1E, o); }, "\x1b[2J\x1b[H"},
+    // End of the call: an ANSI terminal reset and on a fresh line.
+    {"ansi_end_of_call", [](auto o) { return encode::end_of_call(Mode::ansi, 13, o); }, "\x1b[0m\x1b[13;1H\r\n"},
+    {"ansi_end_of_call_blank_screen", [](auto o) { return encode::end_of_call(Mode::ansi, 0, o); }, "\x1b[0m\r\n"},
+    {"avatar_end_of_call", [](auto o) { return encode::end_of_call(Mode::avatar, 13, o); }, ""},
+    {"ascii_end_of_call", [](auto o) { return encode::end_of_call(Mode::ascii, 13, o); }, ""},
 };
 
 class EncoderTable : public ::testing::TestWithParam<Case> {};
