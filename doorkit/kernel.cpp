@@ -43,8 +43,6 @@ constexpr int32_t kWarningLead = 90;
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kStatusRefresh = 100;
 
-// Status pages behind the eight key_status entries, in order.
-constexpr uint8_t kStatusPages[8] = {1, 2, 3, 4, 5, 6, 9, 10};
 
 // Keys that reach the queue as 0 followed by their scan code.
 constexpr uint16_t kTwoByteKeys[] = {0x0F00, 0x4700, 0x4B00, 0x4D00, 0x4F00, 0x5200, 0x5300};
@@ -150,11 +148,9 @@ KeyResult local_key(uint16_t key) {
         ln_exit(2, 1);
         return KeyResult::call_ended;
     }
-    for (int i = 0; i < 8; ++i) {
-        if (key == c.key_status[i]) {
-            if (status_line != kStatusPages[i] && c.ln_status_on) ln_set_statusline(kStatusPages[i]);
-            return KeyResult::carry_on;
-        }
+    if (const uint8_t page = status_page_for_key(key)) {
+        if (status_line != page && c.ln_status_on) ln_set_statusline(page);
+        return KeyResult::carry_on;
     }
     if (key == c.key_keyboardoff) {
         c.ln_user_keyboard_on = c.ln_user_keyboard_on ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <iterator>
 
 #include "lintel.h"
 #include "platform.h"
@@ -270,7 +271,63 @@ void draw_off() {
     blank_rows();
 }
 
+// Page 1's changing fields: time left, the marks, keyboard and want-chat.
+void refresh_caller() {
+    const ln_control_t& c = ln_control;
+    put_format(24, 25, c.ln_time_left, static_cast<int>(c.user_timelimit));
+    // One run from column 35: sysop-next, then the two terminal marks.
+    const char* next = c.sysop_next && c.ln_sysop_next ? c.ln_sysop_next : "     ";
+    put_format(35, 25, "%s%s%s", next, c.user_ansi ? "[ANSI] " : "       ", c.user_avatar ? "[AVT] " : "      ");
+    if (c.ln_user_keyboard_on) {
+        put_text(58, 24, kBlanks, 10);
+    } else {
+        txt::textattr(kBlinkAttr);
+        put_text(58, 24, c.ln_no_keyboard);
+    }
+    if (c.user_wantchat) {
+        txt::textattr(kBlinkAttr);
+        put_text(57, 25, c.ln_want_chat);
+    } else {
+        put_text(57, 25, kBlanks, 11);
+    }
+}
+
+// The status pages: the number a program passes to ln_set_statusline, how
+// the page is drawn whole, how its changing fields are kept current (none:
+// drawn once), and which entry of key_status shows it. A new page is one
+// row here and its draw function.
+struct StatusPage {
+    uint8_t page;
+    void (*draw)();
+    void (*refresh)();
+    int key;  // index into ln_control.key_status
+};
+
+constexpr StatusPage kPages[] = {
+    {1, draw_caller, refresh_caller, 0},
+    {2, draw_phones, nullptr, 1},
+    {3, draw_transfers, nullptr, 2},
+    {4, draw_system, display_time, 3},
+    {5, draw_messages, nullptr, 4},
+    {6, draw_chat_reason, nullptr, 5},
+    {9, draw_help, nullptr, 6},
+    {10, draw_off, nullptr, 7},
+};
+static_assert(std::size(kPages) == std::size(ln_control_t{}.key_status), "one page per status key");
+
+const StatusPage* find_page(uint8_t page) {
+    for (const StatusPage& p : kPages)
+        if (p.page == page) return &p;
+    return nullptr;
+}
+
 }  // namespace
+
+uint8_t status_page_for_key(uint16_t key) {
+    for (const StatusPage& p : kPages)
+        if (key == ln_control.key_status[p.key]) return p.page;
+    return 0;
+}
 
 // Back to program start, for tests.
 void reset_statusline_state() {
@@ -278,33 +335,15 @@ void reset_statusline_state() {
     user_text = {};
 }
 
-// Keep the changing fields of page 1, or the clock of page 4, current.
+// Keep the changing fields of the page on show current (its refresh).
 void refresh_statusline() {
-    const ln_control_t& c = ln_control;
-    if (!c.ln_status_on || (status_line != 1 && status_line != 4)) return;
+    if (!ln_control.ln_status_on) return;
+    const StatusPage* shown = find_page(status_line);
+    if (!shown || !shown->refresh) return;
     store_cursor();
     txt::textattr(kStatusAttr);
     txt::window(1, 1, txt::kCols, txt::kRows);
-    if (status_line == 1) {
-        put_format(24, 25, c.ln_time_left, static_cast<int>(c.user_timelimit));
-        // One run from column 35: sysop-next, then the two terminal marks.
-        const char* next = c.sysop_next && c.ln_sysop_next ? c.ln_sysop_next : "     ";
-        put_format(35, 25, "%s%s%s", next, c.user_ansi ? "[ANSI] " : "       ", c.user_avatar ? "[AVT] " : "      ");
-        if (c.ln_user_keyboard_on) {
-            put_text(58, 24, kBlanks, 10);
-        } else {
-            txt::textattr(kBlinkAttr);
-            put_text(58, 24, c.ln_no_keyboard);
-        }
-        if (c.user_wantchat) {
-            txt::textattr(kBlinkAttr);
-            put_text(57, 25, c.ln_want_chat);
-        } else {
-            put_text(57, 25, kBlanks, 11);
-        }
-    } else {
-        display_time();
-    }
+    shown->refresh();
     restore_cursor();
 }
 
@@ -357,7 +396,8 @@ using namespace lintel;
 // Draw a whole status page and make it the current one.
 void ln_set_statusline(uint8_t page) {
     if (!ln_control.ln_status_on) return;
-    if (page < 1 || page > 10 || page == 7 || page == 8) return;
+    const StatusPage* shown = find_page(page);
+    if (!shown) return;
     status_line = page;
     store_cursor();
     txt::window(1, 1, txt::kCols, txt::kRows);
@@ -368,17 +408,7 @@ void ln_set_statusline(uint8_t page) {
         user_text.cury = 23;
     }
     txt::textattr(kStatusAttr);
-    switch (page) {
-    case 1: draw_caller(); break;
-    case 2: draw_phones(); break;
-    case 3: draw_transfers(); break;
-    case 4: draw_system(); break;
-    case 5: draw_messages(); break;
-    case 6: draw_chat_reason(); break;
-    case 9: draw_help(); break;
-    case 10: draw_off(); break;
-    default: break;
-    }
+    shown->draw();
     if (page != 10) txt::window(1, 1, txt::kCols, 23);
     txt::textattr(user_text.attribute);
     txt::gotoxy(user_text.curx, user_text.cury);

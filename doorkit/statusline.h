@@ -8,6 +8,8 @@ namespace lintel {
 
 // The page on show (0 before the first).
 extern uint8_t status_line;
+// The page the sysop's key shows (from key_status), 0 when it is no page key.
+uint8_t status_page_for_key(uint16_t key);
 // Keep the changing fields of the page on show current.
 void refresh_statusline();
 // Save and put back the local screen's window, attribute and cursor.
