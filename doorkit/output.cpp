@@ -1,7 +1,8 @@
 // The output path: every byte for the caller goes through ln_disp or
 // ln_putch, one driver call per byte, and is mirrored on the local screen.
 // Sequences meant only for the caller's terminal (colour, cursor, clears)
-// go with local_echo 0 and the local half is done on the text screen.
+// come from the encoder in the caller's mode and go with local_echo 0; the
+// local half is done on the text screen.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -96,8 +97,7 @@ void ln_repeat(char ch, uint8_t count) {
     // cputs would stop at a NUL byte; put the copies one by one instead.
     for (int i = 0; i < count; ++i) txt::putch(static_cast<uint8_t>(ch));
     char bytes[256];
-    const auto mode = ln_control.user_avatar ? encode::Mode::avatar : encode::Mode::ascii;
-    const size_t n = encode::repeat(mode, ch, count, bytes);
+    const size_t n = encode::repeat(caller_mode(), ch, count, bytes);
     ln_disp(bytes, static_cast<int16_t>(n), 0);
 }
 
