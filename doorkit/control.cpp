@@ -3,11 +3,14 @@
 // Two sets of defaults: those stored before the drop file is read (a drop
 // file may replace them) and the plain ones stored after it (they always
 // hold when ln_init returns).
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "control.h"
 #include "lintel.h"
+#include "nodedir.h"
 
 ln_control_t ln_control;
 
@@ -41,7 +44,10 @@ const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void build_templates() {
-    build_line(status0, 80, {{70, "[Node: 1]"}});
+    // At column 70; a node of four digits or more starts early enough to fit.
+    char node[24];
+    const int length = std::snprintf(node, sizeof node, "[Node: %d]", node_number);
+    build_line(status0, 80, {{std::min(70, 81 - length), node}});
     build_line(status2, 79, {{1, "Security:"}, {18, "Time:"}, {70, "[F9]=Help"}});
     build_line(status3, 80, {{1, "Voice#:"}, {23, "Last Call"}, {36, ":"}, {58, "First Call :"}});
     build_line(status4, 79, {{1, "Data #:"}, {23, "Times Called :"}, {59, "Birthdate :"}});

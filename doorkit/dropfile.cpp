@@ -8,7 +8,6 @@
 // a table of rows, one per line, read and written by one interpreter, so a
 // round trip keeps the lines the kit does not interpret exactly as read.
 // EXITINFO.BBS, the binary format, lives in exitinfo.cpp.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "dropfile.h"
 #include "exitinfo.h"
 #include "lintel.h"
+#include "nodedir.h"
 #include "startup.h"
 
 namespace lintel {
@@ -53,7 +53,7 @@ bool doorsys_colon = true;  // long-form DOOR.SYS: "COM1:" rather than "COM1"
 bool load_text(const char* path) {
     text_size = text_pos = 0;
     // Non-blocking, so a FIFO put in the file's place cannot hang the door.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_in_node_dir(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -599,16 +599,6 @@ const Candidate kCandidates[] = {
     {"DOOR.SYS", LN_DOORSYS},    {"CALLINFO.BBS", LN_CALLINFO}, {"DOOR32.SYS", LN_DOOR32},
 };
 
-// Equal names, ignoring the case of ASCII letters.
-bool same_name(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-        char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 // Reads the long-form DOOR.SYS line 1 (already in the line buffer).
 void read_com_line() {
     store_port_digit(char_at(line, 3));
@@ -646,9 +636,9 @@ bool read_format(int8_t kind) {
     }
 }
 
-// Adopts the caller's line that DOOR32.SYS names: an open socket for comm
-// type 2 (raw telnet), an open terminal for type 1. A handle of 0 or -1, or
-// type 0, leaves the line to the settings (standard input/output).
+// Notes the line DOOR32.SYS names, when its handle is open: a socket for
+// comm type 2 (raw telnet), a terminal for type 1; line_choice decides
+// whether it is the caller's. A handle of 0 or -1, or type 0, names none.
 void adopt_door32_line(uint32_t file_baud) {
     door32_fd = -1;
     if (door32_handle <= 0 || door32_handle > INT_MAX) return;
@@ -710,61 +700,15 @@ void toname(char* text) {
         if (*p == ' ' && p[1] >= 'a' && p[1] <= 'z') p[1] = static_cast<char>(p[1] - 32);
 }
 
-char* makepath(const char* directory, const char* name) {
-    static char buffer[80];
-    const size_t dl = std::strlen(directory);
-    const size_t nl = std::strlen(name);
-    const bool has_separator = dl && (directory[dl - 1] == '/' || directory[dl - 1] == '\\');
-    const size_t total = dl + (dl && !has_separator ? 1 : 0) + nl;
-    if (total > sizeof buffer - 1) {
-        buffer[0] = '\0';  // does not fit: names no file
-        return buffer;
-    }
-    std::memcpy(buffer, directory, dl);
-    size_t at = dl;
-    if (dl) {
-        if (has_separator) buffer[dl - 1] = '/';  // a DOS-minded trailing "\" too
-        else buffer[at++] = '/';
-    }
-    std::memcpy(buffer + at, name, nl);
-    buffer[at + nl] = '\0';
-    return buffer;
-}
-
-bool find_file(const char* directory, const char* name, char (&path)[80], int64_t* mtime_ns) {
-    path[0] = '\0';
-    char dir[80];
-    std::strcpy(dir, makepath(directory, ""));
-    if (directory[0] && !dir[0]) return false;
-    DIR* d = ::opendir(dir[0] ? dir : ".");
-    if (!d) return false;
-    int64_t best = 0;
-    while (const dirent* entry = ::readdir(d)) {
-        if (!same_name(entry->d_name, name)) continue;
-        const char* candidate = makepath(directory, entry->d_name);
-        struct stat st {};
-        if (!candidate[0] || ::stat(candidate, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const int64_t stamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        // Two spellings of one name: the one the BBS wrote last.
-        if (!path[0] || stamp > best) {
-            best = stamp;
-            std::strcpy(path, candidate);
-        }
-    }
-    ::closedir(d);
-    if (mtime_ns) *mtime_ns = best;
-    return path[0] != '\0';
-}
-
 int read_dropfile() {
-    std::snprintf(dorinfo_name, sizeof dorinfo_name, "DORINFO%d.DEF", ln_control.ln_rbbs_node);
+    std::snprintf(dorinfo_name, sizeof dorinfo_name, "%s", dorinfo_file_name(ln_control.ln_rbbs_node));
     int chosen = -1;
     int64_t chosen_stamp = 0;
     char door32_path[80] = "";
     for (int i = 0; i < static_cast<int>(std::size(kCandidates)); ++i) {
         char path[80];
         int64_t stamp = 0;
-        if (!find_file(ipath, kCandidates[i].name, path, &stamp)) continue;
+        if (!find_dropfile(kCandidates[i].name, path, &stamp)) continue;
         if (kCandidates[i].kind == LN_DOOR32) std::strcpy(door32_path, path);
         // Only a strictly newer file replaces the choice: ties keep the earlier.
         if (chosen < 0 || stamp > chosen_stamp) {
@@ -832,10 +776,9 @@ void write_dropfile() {
     // second spelling.
     char path[80];
     if (dropfile_path[0]) std::strcpy(path, dropfile_path);
-    else if (!find_file(ipath, name, path, nullptr)) std::strcpy(path, makepath(ipath, name));
-    if (!path[0]) return;
+    else if (!find_file(name, path, nullptr)) std::strcpy(path, name);
 
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = open_in_node_dir(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return;
     struct stat st {};
     std::FILE* file = nullptr;

@@ -11,18 +11,16 @@ namespace lintel {
 int read_dropfile();
 // Write back what was read (EXITINFO.BBS and the text file).
 void write_dropfile();
+// The name the drop file read was found under in the node directory: the
+// BBS's own spelling, any case.
+extern char dropfile_path[80];
 // The caller's line named in DOOR32.SYS (-1: none), and telnet spoken on it.
 extern int door32_fd;
 extern bool door32_telnet;
-// The regular file `name` in `directory` whatever the case of its letters
-// (the newest of several spellings); false when there is none.
-bool find_file(const char* directory, const char* name, char (&path)[80], int64_t* mtime_ns);
 
 // For tests and fuzzing.
 extern char storestr[15][81];
 void toname(char* text);
-// Directory and name joined into a static buffer; empty when it would not fit.
-char* makepath(const char* directory, const char* name);
 // The text formats apart: read the bytes as the format of kind (0 ok,
 // 2 invalid).
 int read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size);

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dropfile.h"
 #include "exitinfo.h"
 #include "lintel.h"
+#include "nodedir.h"
 #include "startup.h"
 
 namespace lintel {
@@ -244,7 +244,7 @@ void store_menu_tail() {
 
 // Opens a regular file without blocking; nullptr when it is not one.
 std::FILE* open_regular(const char* path, int flags, const char* mode) {
-    int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_in_node_dir(path, flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
     std::FILE* file = nullptr;
@@ -297,7 +297,7 @@ int write_exitinfo_primitive(std::FILE* file, uint16_t size) {
 void read_exitinfo() {
     c.ln_extended_info = 0;
     c.ln_ra_info = 0;
-    if (!find_file(ipath, "EXITINFO.BBS", exitinfo_path, nullptr)) return;
+    if (!find_file("EXITINFO.BBS", exitinfo_path, nullptr)) return;
     std::FILE* file = open_regular(exitinfo_path, O_RDONLY, "rb");
     if (!file) return;
     struct stat st {};
@@ -335,7 +335,7 @@ void write_exitinfo() {
     // Written in place, never created: a BBS that left none wants none.
     char path[80];
     if (exitinfo_path[0]) std::strcpy(path, exitinfo_path);
-    else if (!find_file(ipath, "exitinfo.bbs", path, nullptr)) return;
+    else if (!find_file("exitinfo.bbs", path, nullptr)) return;
     std::FILE* file = open_regular(path, O_RDWR, "r+b");
     if (!file) return;
     switch (c.ln_info_type) {

@@ -7,7 +7,8 @@ namespace lintel {
 
 extern uint8_t exitinfo[644];
 extern uint8_t ext_exitinfo[1017];
-// The path EXITINFO.BBS was found under: the BBS's own spelling, any case.
+// The name EXITINFO.BBS was found under in the node directory: the BBS's
+// own spelling, any case.
 extern char exitinfo_path[80];
 void read_exitinfo();
 void write_exitinfo();

@@ -14,6 +14,7 @@
 #include "lintel.h"
 #include "monitor.h"
 #include "monitor_protocol.h"
+#include "nodedir.h"
 #include "startup.h"
 
 namespace lintel {
@@ -39,7 +40,7 @@ std::string monitor_socket_path() {
 std::string describe_call() {
     const ln_control_t& c = ln_control;
     std::string hello;
-    hello += "node=" + std::to_string(c.ln_rbbs_node) + "\n";
+    hello += "node=" + std::to_string(node_number) + "\n";
     hello += "caller=" + std::string(c.user_name, strnlen(c.user_name, sizeof c.user_name)) + "\n";
     hello += "location=" + std::string(c.user_location, strnlen(c.user_location, sizeof c.user_location)) + "\n";
     hello += "minutes=" + std::to_string(c.user_timelimit) + "\n";

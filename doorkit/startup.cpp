@@ -3,16 +3,22 @@
 // line, opens the caller's line and starts the kernel's timers; a missing
 // drop file or line ends the program with a critical error instead.
 //
-// Owns `inited`, `default_path`, `ipath` and `_ln_dv`.
+// Owns `inited`, `default_path`, `ipath`, `_ln_dv` and the program's path in
+// full.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "control.h"
 #include "dropfile.h"
 #include "kernel.h"
+#include "line_choice.h"
 #include "lintel.h"
 #include "monitor.h"
+#include "nodedir.h"
 #include "platform.h"
+#include "report.h"
 #include "startup.h"
 #include "textscreen.h"
 
@@ -20,26 +26,46 @@ namespace lintel {
 
 uint8_t inited = 0;
 char default_path[60];
-char ipath[60];
+char ipath[4096];
 namespace {
 uint8_t _ln_dv = 0;  // no DOS multitasker here: always 0
+}  // namespace
+
+namespace {
+
+// The program's path in full (ln_set_info_path), for one that info_path
+// cannot hold; too_long when even this could not.
+char full_path[sizeof ipath];
+bool full_path_too_long = false;
+
 }  // namespace
 
 void reset_startup_state() {
     inited = 0;
     default_path[0] = ipath[0] = '\0';
     _ln_dv = 0;
+    full_path[0] = '\0';
+    full_path_too_long = false;
+    reset_nodedir_state();
 }
 
 namespace {
 
 // A start-up failure: the reason on standard output, one more line end,
-// and the program ends with error level 0.
-[[noreturn]] void critical_error(const char* reason) {
+// and the program ends with error level 0. The caller sees that for a
+// moment only and a BBS takes level 0 for success, so the reason also goes,
+// with what led to it (`detail`) and the command line, to standard error
+// and to syslog, where the BBS's or the system's log keeps it.
+[[noreturn]] void critical_error(const char* reason, const std::string& detail) {
     std::fputs("Critical Error [Lintel]: ", stdout);
     std::fputs(reason, stdout);
     std::fputs("\n\n", stdout);
     std::fflush(stdout);
+    const std::string arguments = program_arguments();
+    std::fprintf(stderr, "%s: %s (%s; command line: %s)\n", program_invocation_short_name, reason, detail.c_str(),
+                 arguments.c_str());
+    std::fflush(stderr);
+    report_problem("%s (%s; command line: %s)", reason, detail.c_str(), arguments.c_str());
     program_exit(0);
 }
 
@@ -51,21 +77,43 @@ bool settable_speed(uint32_t baud) {
     return false;
 }
 
-// The drop-file directory: the program's, else the kit's fallback, else
-// the current directory.
-void choose_directory() {
+// The program's path in full stands for info_path while info_path still
+// holds its first characters, as the program stored them.
+bool full_path_stands() {
+    const char* info = ln_control.info_path;
+    const size_t n = strnlen(info, sizeof ln_control.info_path);
+    return n > 0 && (full_path[0] || full_path_too_long) && std::strncmp(full_path, info, n) == 0 &&
+           (n == sizeof ln_control.info_path - 1 || full_path[n] == '\0');
+}
+
+// The node directory: the program's path, else the kit's fallback, else
+// the current directory; opened and held in full. False when it cannot be.
+bool choose_directory() {
     const ln_control_t& c = ln_control;
     const char* source = c.info_path[0] ? c.info_path : default_path[0] ? default_path : "./";
-    const size_t n = strnlen(source, sizeof ipath - 1);
-    std::memcpy(ipath, source, n);
-    ipath[n] = '\0';
-    if (!default_path[0]) std::memcpy(default_path, ipath, n + 1);
+    if (full_path_stands()) {
+        if (full_path_too_long) return false;  // never cut short: it would name another place
+        source = full_path;
+    }
+    if (!open_node_dir(source)) return false;
+    const size_t n = std::strlen(ipath);
+    if (!default_path[0] && n < sizeof default_path) std::memcpy(default_path, ipath, n + 1);
+    return true;
 }
 
 }  // namespace
 }  // namespace lintel
 
 using namespace lintel;
+
+void ln_set_info_path(const char* path) {
+    if (!path) path = "";
+    const size_t n = std::strlen(path);
+    full_path_too_long = n >= sizeof full_path;
+    const size_t kept = full_path_too_long ? sizeof full_path - 1 : n;
+    std::memcpy(full_path, path, kept);
+    full_path[kept] = '\0';
+}
 
 void ln_init() {
     if (inited) return;
@@ -79,6 +127,10 @@ void ln_init() {
     // Without a drop file the program's own EXITINFO switches stand.
     const int8_t program_extended = c.ln_extended_info;
     const int8_t program_ra = c.ln_ra_info;
+    // The program's node, 0 when it gave none.
+    const int program_node = c.ln_rbbs_node >= 1 ? c.ln_rbbs_node : 0;
+    c.ln_rbbs_node = static_cast<int8_t>(program_node);
+    int file_node = 0;
     set_defaults_before_dropfile();
 
     if (no_dropfile) {
@@ -86,24 +138,33 @@ void ln_init() {
         c.ln_extended_info = program_extended;
         c.ln_ra_info = program_ra;
     } else {
-        choose_directory();
-        if (c.ln_rbbs_node < 1 || c.ln_rbbs_node > 9) c.ln_rbbs_node = 1;
+        if (!choose_directory())
+            critical_error("Door information file missing.",
+                           "the node directory \"" + std::string(ipath) + "\" cannot be opened");
         switch (read_dropfile()) {
-            case 1: critical_error("Door information file missing.");
-            case 2: critical_error("Invalid door caller information file");
+            case 1:
+                critical_error("Door information file missing.",
+                               "no drop file in the directory \"" + std::string(ipath) + "\"");
+            case 2:
+                critical_error("Invalid door caller information file",
+                               "could not read \"" + std::string(ipath) + "/" + dropfile_path + "\" as its format");
             default: break;
         }
+        file_node = dropfile_node(dropfile_path);
     }
+    // The node the BBS says, shown on the status line and to the monitor.
+    node_number = choose_node(program_node, file_node, no_dropfile ? 0 : directory_node(ipath));
+    c.ln_rbbs_node = static_cast<int8_t>(node_number <= 127 ? node_number : 0);
 
     set_defaults_after_dropfile();
 
     last_activity = last_minute = last_statup = now_ticks();
 
     // The caller on standard input/output leaves no terminal for the sysop.
-    const bool socket_line = door32_fd >= 0;
+    const LineChoice choice = choose_line_now();
     // The monitor socket goes in the node directory: the sysop's way into a
     // headless node.
-    open_console(c.baud != 0 && line_uses_stdio() && !socket_line, add_sysop_monitor);
+    open_console(c.baud != 0 && choice.line.kind == LineSettings::Kind::Stdio, add_sysop_monitor);
     txt::textattr(0x07);
     txt::window(1, 1, 80, 25);
     txt::clrscr();
@@ -112,10 +173,12 @@ void ln_init() {
     ln_set_statusline(1);
 
     if (c.baud != 0) {
-        SerialLine& line = socket_line ? open_serial_fd(door32_fd, door32_telnet) : open_serial(c.port);
+        SerialLine& line = open_line(choice.line);
         if (!line.init(c.port)) {
             shutdown_platform();  // give the terminal back so the message shows
-            critical_error("Fossil driver not installed.");
+            critical_error("Fossil driver not installed.",
+                           "the caller's line, " + describe_line(choice.line) + " chosen by " + choice.rule +
+                               ", port " + std::to_string(c.port) + ", could not be opened");
         }
         if (settable_speed(c.baud)) line.set_rate(c.baud);
     }

@@ -8,8 +8,9 @@ namespace lintel {
 
 // 1 once ln_init has started; every operation starts the kit when 0.
 extern uint8_t inited;
-// The directory the drop file is read from (and the monitor socket goes in).
-extern char ipath[60];
+// The node directory in full, however long (nodedir.h opens it): where the
+// drop file is read from and the monitor socket goes.
+extern char ipath[4096];
 
 // For tests.
 extern char default_path[60];

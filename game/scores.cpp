@@ -15,6 +15,7 @@
 #include <ctime>
 #include <utility>
 
+#include "bulletin.h"
 #include "gorvex.h"
 #include "lintel.h"
 #include "store.h"
@@ -230,6 +231,7 @@ void do_date() {
         datem.day_month = date;
     }
     if (stored != date) store_date(date, true);
+    if (stored > date) refresh_bulletins();  // the new hall of fame
 }
 
 void do_month() {
@@ -314,6 +316,8 @@ void write_dat_file() { merge_and_store(true); }
 void save_file() {
     DirLock lock;
     merge_and_store(false);
+    // The day test stored today's day already: the table is all that changed.
+    refresh_bulletins();
     // The day is today's already, unless a later day test of another node
     // has moved it on since this session began: then it stays.
     std::FILE* in = std::fopen(kDateFile, "rb");

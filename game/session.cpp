@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bulletin.h"
 #include "gorvex.h"
 #include "lintel.h"
 
@@ -15,33 +16,49 @@ namespace {
 
 void print_usage() {
     std::printf(
-        "Usage: gorvex [DIRECTORY]\n"
+        "Usage: gorvex [-n N] [--line LINE] [DIRECTORY | DROPFILE]\n"
+        "       gorvex --bulletin ans|asc|html [OUTPUT]\n"
         "\n"
         "GORVEX, a noughts and crosses door for BBSes. The BBS starts it with the\n"
         "directory that holds the caller's drop file (DOOR.SYS, DOOR32.SYS,\n"
-        "DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS or EXITINFO.BBS); the\n"
-        "error level tells the BBS how the call ended (10 normal end, 12 caller\n"
-        "turned away, 1-5 carrier lost, hang-up, time up, inactivity, sysop).\n"
+        "DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS or EXITINFO.BBS).\n"
         "\n"
-        "The caller's line (for a remote call) is chosen by the environment:\n"
-        "  LINTEL_LINE        unset or stdio: standard input/output (a pty, socket\n"
-        "                     or pipe from the BBS); fd:N for a descriptor the BBS\n"
-        "                     passes (fd:R,W for a pair of pipes); otherwise a tty\n"
-        "                     device such as /dev/ttyS%%d (the drop file's port\n"
-        "                     fills %%d)\n"
-        "  LINTEL_TELNET=1    speak telnet on a socket line\n"
+        "Exit codes (the error level the BBS sees):\n"
+        "   0  failed start (the reason also goes to standard error and syslog)\n"
+        "   1  carrier lost, or a hang-up signal (SIGHUP, SIGTERM)\n"
+        "   2  the sysop hung up or locked the caller out\n"
+        "   3  the caller's time used up\n"
+        "   4  inactivity\n"
+        "   5  the sysop dropped the caller back to the BBS\n"
+        "  10  normal end\n"
+        "  12  caller turned away (daily limit reached, or the table is full)\n"
+        "\n"
+        "The caller's line (for a remote call), the first of these that applies:\n"
+        "  1. --line LINE, else LINTEL_LINE=LINE, whatever DOOR32.SYS says:\n"
+        "     stdio (standard input/output), door32 (the handle DOOR32.SYS\n"
+        "     names), fd:N (a descriptor the BBS passes: a socket, a terminal\n"
+        "     or a two-way pipe), fd:R,W (a pair of pipes), connect:PORT\n"
+        "     (connect to the BBS waiting on 127.0.0.1:PORT, with telnet), or a\n"
+        "     tty device such as /dev/ttyS%%d (the drop file's port fills %%d)\n"
+        "  2. the socket DOOR32.SYS names (comm type 2), with telnet, unless\n"
+        "     standard input is a pty the BBS opened for the door: then that\n"
+        "     pty is the line, even when DOOR32.SYS names a socket left open\n"
+        "  3. the terminal DOOR32.SYS names (comm type 1)\n"
+        "  4. standard input/output\n"
+        "  LINTEL_TELNET=1    speak telnet on an fd: line\n"
         "  LINTEL_UTF8=1      UTF-8 to and from the caller in place of CP437\n"
         "  LINTEL_KEEP_SPEED=1  leave a tty device's speed as it is\n"
         "  LINTEL_IGNORE_DCD=1  a tty device without a carrier-detect wire\n"
-        "A DOOR32.SYS naming an open socket (comm type 2) makes that socket the\n"
-        "line, with telnet. A local call (baud 0 in the drop file) plays on this\n"
-        "terminal.\n"
+        "A local call (baud 0 in the drop file) plays on this terminal.\n"
         "\n"
         "Other settings:\n"
         "  LINTEL_MONITOR     where the door's sysop-monitor socket goes (a\n"
         "                     directory or a path; default lintel.sock in the\n"
         "                     drop-file directory), or off; see lintel-monitor\n"
         "  GORVEX_DIE=N,...   fixed die numbers (0-32767) for tests and demos\n"
+        "  GORVEX_BULLETINS=DIR  every session that saves the table (and a new\n"
+        "                     month) rewrites GORVEX.ANS, GORVEX.ASC and\n"
+        "                     gorvex.html in DIR\n"
         "\n"
         "Files kept in the current directory (the game directory):\n"
         "  GORVEX.CFG    settings written by gxsetup: games per session, sessions\n"
@@ -54,6 +71,22 @@ void print_usage() {
         "  GORVEX.LCK    held for a moment by each update, so that several nodes\n"
         "                can share the directory (*.TMP: files being replaced)\n"
         "\n"
+        "DIRECTORY is the node directory the BBS wrote the drop file in; DROPFILE\n"
+        "names the drop file itself (/bbs/node1/DOOR.SYS, any case), which is then\n"
+        "the one read and written back. Without either, the current directory.\n"
+        "\n"
+        "  -n, --node N   the node the door runs on (1-127): it reads DORINFON.DEF\n"
+        "                 (node 10: DORINFO0.DEF, 11: DORINFOA.DEF, and so on) and\n"
+        "                 shows N on the status line and to lintel-monitor. Without\n"
+        "                 it the node is the drop file's (DORINFOn.DEF, DOOR.SYS,\n"
+        "                 DOOR32.SYS), else the number ending the directory's name\n"
+        "                 (node2), else 1, and the only DORINFO?.DEF there is read\n"
+        "  --line LINE    the caller's line (see above)\n"
+        "  --bulletin FORMAT [OUTPUT]  write this month's top ten and the last\n"
+        "                 hall-of-fame lines for the BBS, without a caller: ans\n"
+        "                 (CP437 ANSI, 24 rows), asc (7-bit text) or html (a\n"
+        "                 page); OUTPUT defaults to GORVEX.ANS, GORVEX.ASC or\n"
+        "                 gorvex.html here, - is standard output\n"
         "  -h, --help     show this help\n"
         "      --version  show the version\n");
 }
@@ -109,21 +142,59 @@ void reset_game_state() {
 using namespace gorvex;
 
 int gorvex_main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        print_usage();
-        return 0;
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("gorvex %s\n", GORVEX_VERSION);
-        return 0;
+    // Options first; the first other argument is the node directory or the
+    // drop file, and any after it are ignored.
+    if (argc > 1 && std::strcmp(argv[1], "--bulletin") == 0) return bulletin_main(argc - 2, argv + 2);
+    const char* path = nullptr;
+    int node = 0;
+    for (int i = 1; i < argc && !path; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            print_usage();
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("gorvex %s\n", GORVEX_VERSION);
+            return 0;
+        }
+        const char* value = nullptr;
+        if (std::strcmp(arg, "-n") == 0 || std::strcmp(arg, "--node") == 0) {
+            value = i + 1 < argc ? argv[++i] : "";
+        } else if (std::strncmp(arg, "--node=", 7) == 0) {
+            value = arg + 7;
+        } else if (std::strcmp(arg, "--line") == 0 && i + 1 < argc) {
+            setenv("LINTEL_LINE", argv[++i], 1);  // names the line as LINTEL_LINE does, and wins over it
+        } else if (std::strncmp(arg, "--line=", 7) == 0) {
+            setenv("LINTEL_LINE", arg + 7, 1);
+        } else if (std::strcmp(arg, "--") == 0) {
+            if (i + 1 < argc) path = argv[i + 1];
+            break;
+        } else if (arg[0] == '-' && arg[1]) {
+            std::fprintf(stderr, "gorvex: unknown option %s (see gorvex --help)\n", arg);
+            return 0;
+        } else {
+            path = arg;
+        }
+        if (value) {
+            char* end = nullptr;
+            const long n = std::strtol(value, &end, 10);
+            if (!*value || *end || n < 1 || n > 127) {
+                std::fprintf(stderr, "gorvex: --node wants a node number from 1 to 127, not \"%s\"\n", value);
+                return 0;
+            }
+            node = static_cast<int>(n);
+        }
     }
     reset_game_state();
 
-    // 1-3: the drop file's directory, no kit banner, the day test.
-    if (argc > 1) {
-        std::strncpy(ln_control.info_path, argv[1], sizeof ln_control.info_path - 1);
+    // 1-3: the drop file's directory (in full too: the record holds 59
+    // characters), the node, no kit banner, the day test.
+    if (path) {
+        std::strncpy(ln_control.info_path, path, sizeof ln_control.info_path - 1);
         ln_control.info_path[sizeof ln_control.info_path - 1] = '\0';
+        ln_set_info_path(path);
     }
+    if (node) ln_control.ln_rbbs_node = static_cast<int8_t>(node);
     ln_control.ln_nocopyright = 1;
     do_date();
 

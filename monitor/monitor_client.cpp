@@ -47,7 +47,7 @@ Answer read_message(int fd, std::string& buffer, Message& msg, int timeout_ms) {
 bool probe(const std::string& path, RunningDoor& door) {
     int fd = connect_socket(path);
     if (fd < 0) return false;
-    if (!peer_allowed(fd)) {
+    if (!door_allowed(fd)) {
         close(fd);
         return false;
     }
@@ -122,7 +122,7 @@ void set_footer(SysopConsole& console, const RunningDoor& door, bool typist) {
 // Watch and type until the sysop detaches or the door ends.
 int attach(const RunningDoor& door) {
     int fd = connect_socket(door.socket);
-    if (fd < 0 || !peer_allowed(fd)) {
+    if (fd < 0 || !door_allowed(fd)) {
         std::fprintf(stderr, "lintel-monitor: the door at %s is no longer there.\n", door.socket.c_str());
         if (fd >= 0) close(fd);
         return 1;
@@ -209,8 +209,11 @@ void usage(FILE* out) {
                  "directory holding them. With one door running it attaches at once;\n"
                  "with several it lists them and asks which (or give --node N).\n"
                  "\n"
+                 "It sees the doors its own user runs; run by root, every door.\n"
+                 "\n"
                  "  --list     list the running doors (node, caller, time left) and exit\n"
                  "  --node N   attach to the door on node N\n"
+                 "  --version  show the version\n"
                  "\n"
                  "Attached, every key goes to the door as a local key: F1-F10 status pages,\n"
                  "Alt-C chat, Alt-H hang up, Alt-L lock out, Up/Down time, Alt-K caller's\n"

@@ -305,3 +305,141 @@ TEST(FakeBbs, Utf8CallerSeesTheBoxCharacters) {
 }
 
 }  // namespace
+
+// A BBS that runs stdio doors on a pty but still writes door32.sys naming
+// the caller's socket, left open in the door (with door.sys beside it, and
+// door32.sys the newer): the door talks on the pty only, never the socket.
+TEST(FakeBbs, StdioDoorOnAPtyLeavesTheNamedSocketAlone) {
+    GameDir dir;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const int kept = fcntl(sv[0], F_DUPFD, 10);  // the door inherits this one
+    ASSERT_GE(kept, 0);
+    close(sv[0]);
+    testutil::write_file(dir.node("door.sys"), fixture_door_sys());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp for door32.sys
+    testutil::write_file(dir.node("door32.sys"), "2\r\n" + std::to_string(kept) +
+                                                     "\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n"
+                                                     "60\r\n1\r\n1\r\n");
+    int master = -1;
+    pid_t pid = start_on_pty(dir, master);
+    ASSERT_GT(pid, 0);
+    close(kept);
+
+    std::string screen = read_until(master, kInstructions, 10000);
+    EXPECT_NE(screen.find(kInstructions), std::string::npos) << "no first prompt on the pty: " << screen.substr(0, 400);
+    write_all(master, "n");
+    screen = read_until(master, "Your Move", 10000);
+    EXPECT_NE(screen.find("Your Move"), std::string::npos) << "no board on the pty: " << screen.substr(0, 400);
+    EXPECT_EQ(read_for(sv[1], 300), "") << "the door wrote to the socket";
+
+    close(master);
+    int status = 0;
+    ASSERT_TRUE(wait_exit(pid, 5000, status));
+    EXPECT_EQ(exit_code(status), 1);
+    close(sv[1]);
+}
+
+// A failed start: the caller's text and level 0 as ever, and the reason with
+// the directory and the command line on standard error.
+TEST(FakeBbs, FailedStartTellsStandardErrorWhy) {
+    GameDir dir;  // node1 holds no drop file
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        exec_gorvex(dir);
+    }
+    close(err[1]);
+    std::string text = read_until(err[0], "\n", 10000);
+    close(err[0]);
+    int status = 0;
+    ASSERT_TRUE(wait_exit(pid, 5000, status));
+    EXPECT_EQ(exit_code(status), 0);
+    EXPECT_NE(text.find("Door information file missing."), std::string::npos) << text;
+    EXPECT_NE(text.find("\"node1"), std::string::npos) << "no directory: " << text;
+    EXPECT_NE(text.find("\"gorvex\" \"node1\""), std::string::npos) << "no command line: " << text;
+}
+
+// A socket door whose standard input is a terminal it merely inherited (a
+// BBS running in the foreground of the sysop's terminal): the socket named
+// in DOOR32.SYS is still the line, and the terminal is the sysop's screen.
+TEST(FakeBbs, SocketDoorWithAnInheritedTerminalStaysOnTheSocket) {
+    GameDir dir;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const int kept = fcntl(sv[0], F_DUPFD, 10);
+    ASSERT_GE(kept, 0);
+    close(sv[0]);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    testutil::write_file(dir.node("DOOR32.SYS"), "2\r\n" + std::to_string(kept) +
+                                                     "\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n"
+                                                     "60\r\n1\r\n1\r\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The terminal on 0-2 without being this process's controlling one.
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        exec_gorvex(dir);
+    }
+    close(slave);
+    close(kept);
+    std::string seen = read_until(sv[1], kInstructions, 10000);
+    EXPECT_NE(seen.find(kInstructions), std::string::npos) << "no first prompt on the socket: " << seen.substr(0, 400);
+    EXPECT_NE(seen.find("\xff\xfb\x01"), std::string::npos) << "no telnet on the socket";
+    EXPECT_NE(read_until(master, "Jo Bloggs", 5000).find("Jo Bloggs"), std::string::npos) << "no sysop status line";
+    close(sv[1]);
+    int status = 0;
+    ASSERT_TRUE(wait_exit(pid, 5000, status));
+    EXPECT_EQ(exit_code(status), 1);
+    close(master);
+}
+
+// A BBS that waits on a port of its own for the door to connect back (and
+// writes DOOR32.SYS with handle -1): with --line connect:PORT the door
+// connects, speaks telnet there and plays; the BBS closing ends the call.
+TEST(FakeBbs, ConnectBackToTheBbsPort) {
+    GameDir dir;
+    int port = 0;
+    int listener = listen_loopback(port);
+    ASSERT_GE(listener, 0);
+    fcntl(listener, F_SETFD, FD_CLOEXEC);
+    testutil::write_file(dir.node("DOOR32.SYS"),
+                         "2\r\n-1\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n60\r\n1\r\n1\r\n");
+    const std::string line = "connect:" + std::to_string(port);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        clear_line_settings();
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        execl(GORVEX_BINARY, "gorvex", "--line", line.c_str(), "node1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the door never connected back";
+    int bbs = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(bbs, 0);
+    close(listener);
+    std::string seen = read_until(bbs, kInstructions, 10000);
+    EXPECT_NE(seen.find("\xff\xfb\x01"), std::string::npos) << "no telnet on the connection";
+    EXPECT_NE(seen.find(kInstructions), std::string::npos) << seen.substr(0, 400);
+    write_all(bbs, "n");
+    EXPECT_NE(read_until(bbs, "Your Move", 10000).find("Your Move"), std::string::npos);
+    close(bbs);
+    int status = 0;
+    ASSERT_TRUE(wait_exit(pid, 5000, status));
+    EXPECT_EQ(exit_code(status), 1);
+}

@@ -12,6 +12,7 @@
 #include "dropfile_samples.h"
 #include "fake_platform.h"
 #include "internal.h"
+#include "nodedir.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;

@@ -10,6 +10,7 @@
 #include "fake_platform.h"
 #include "game_helpers.h"
 #include "gorvex.h"
+#include "internal.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;
@@ -194,8 +195,8 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(gorvex_main(2, argv), 0);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        for (const char* needle : {"Usage: gorvex [DIRECTORY]", "LINTEL_LINE", "LINTEL_TELNET", "LINTEL_UTF8",
-                                   "GORVEX2.DAT", "HALLFAME.DAT"})
+        for (const char* needle : {"Usage: gorvex [-n N] [--line LINE] [DIRECTORY | DROPFILE]", "--node N", "LINTEL_LINE",
+                                   "LINTEL_TELNET", "LINTEL_UTF8", "GORVEX2.DAT", "HALLFAME.DAT"})
             EXPECT_NE(out.find(needle), std::string::npos) << option << ": " << needle;
     }
     std::string arg0 = "gorvex", arg1 = "--version";
@@ -203,6 +204,29 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(gorvex_main(2, argv), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("gorvex ") + GORVEX_VERSION + "\n");
+}
+
+// A node the kit cannot hold, or an option it does not know, ends the start
+// with level 0 and the reason on standard error, before anything is done.
+TEST(CommandLine, BadNodeOrUnknownOptionEndsBeforeStarting) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--node", "0", "node1"}, {"-n", "128", "node1"}, {"--node", "two"}, {"--node"},
+        {"--node=", "node1"},     {"-x", "node1"},
+    };
+    for (const auto& args : cases) {
+        FakePlatform fp;
+        std::vector<std::string> text{"gorvex"};
+        text.insert(text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(gorvex_main(static_cast<int>(text.size()), argv.data()), 0) << args[0];
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("gorvex: ", 0), 0u) << args[0] << ": " << err;
+        EXPECT_EQ(lintel::inited, 0) << args[0] << ": the kit was not started";
+        EXPECT_STREQ(ln_control.info_path, "");
+    }
 }
 
 }  // namespace

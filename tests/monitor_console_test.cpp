@@ -341,3 +341,34 @@ TEST_F(MonitorConsole, AnotherUsersProcessIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Connections that never attach neither fill the table for long nor keep
+// the sysop out: the sysop gets in past eight of them at once, and the idle
+// ones are closed within a few seconds.
+TEST_F(MonitorConsole, IdleConnectionsNeverLockTheSysopOut) {
+    open_door();
+    std::vector<std::unique_ptr<TestMonitor>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<TestMonitor>(path));
+        ASSERT_GE(idle.back()->fd, 0);
+        TestMonitor& m = *idle.back();
+        ASSERT_TRUE(pump([&] { return m.take() && !m.hello.empty(); })) << "connection " << i;
+    }
+    auto sysop = attached();
+    EXPECT_TRUE(sysop->take());
+    EXPECT_FALSE(sysop->roles.empty());
+    // The rest go after the attach wait, while the attached one stays.
+    EXPECT_TRUE(pump(
+        [&] {
+            for (auto& m : idle)
+                if (m->take()) return false;
+            return true;
+        },
+        6000))
+        << "idle connections are still open";
+    EXPECT_TRUE(sysop->take()) << "the attached monitor was closed too";
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // pages, chats with the caller and hangs up. Another user gets nothing, and
 // a monitor killed mid-call changes nothing for the caller.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor_socket.h"
 #include "pty_util.h"
 #include "test_util.h"
 
@@ -49,10 +51,13 @@ std::string remote_door_sys() {
 // The door on a pty; everything it sends the caller is collected.
 class Caller {
 public:
-    explicit Caller(const std::string& game_dir) {
+    // With run_as >= 0 the door runs as that user (and group), as a BBS's
+    // own account would run it.
+    explicit Caller(const std::string& game_dir, int run_as = -1) {
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
             for (const char* name : {"LINTEL_LINE", "LINTEL_TELNET", "LINTEL_UTF8", "LINTEL_MONITOR"}) unsetenv(name);
+            if (run_as >= 0 && (setgroups(0, nullptr) != 0 || setgid(run_as) != 0 || setuid(run_as) != 0)) _exit(125);
             if (chdir(game_dir.c_str()) != 0) _exit(126);
             execl(GORVEX_BINARY, "gorvex", "node1", static_cast<char*>(nullptr));
             _exit(127);
@@ -239,6 +244,42 @@ TEST_F(MonitorE2e, KilledMonitorLeavesTheCallGoingAndStrangersGetNothing) {
     mark = caller.text().size();
     caller.type("5");
     EXPECT_TRUE(testutil::wait_until([&] { return caller.text().size() > mark; })) << "the call stopped";
+}
+
+// Root's monitor sees and attaches to a door another user runs, and eight
+// connections that never attach keep nobody out.
+TEST_F(MonitorE2e, RootWatchesAnotherUsersDoorPastIdleConnections) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+    const int nobody = 65534;
+    std::string chown = "chown -R " + std::to_string(nobody) + ":" + std::to_string(nobody) + " '" + game + "'";
+    ASSERT_EQ(std::system(chown.c_str()), 0);
+    chmod(game.c_str(), 0755);
+    Caller caller(game, nobody);
+    ASSERT_TRUE(caller.wait_for("Do You Need Instructions?")) << caller.text().substr(0, 400);
+    ASSERT_TRUE(testutil::wait_until([&] { return fs::exists(fs::symlink_status(socket())); }));
+    struct stat st {};
+    ASSERT_EQ(stat(socket().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, static_cast<uid_t>(nobody)) << "the door did not run as the other user";
+
+    std::string list = run_shell(monitor_binary() + " --list '" + game + "' 2>&1");
+    EXPECT_NE(list.find("Sam Sysop"), std::string::npos) << list;
+
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(lintel::monitor::connect_socket(socket()));
+    for (int fd : idle) ASSERT_GE(fd, 0);
+    list = run_shell(monitor_binary() + " --list '" + game + "' 2>&1");
+    EXPECT_NE(list.find("Sam Sysop"), std::string::npos) << "listing past idle connections: " << list;
+    {
+        MonitorPane pane(work, "'" + game + "'");
+        ASSERT_TRUE(pane.started);
+        EXPECT_TRUE(pane.wait_for("Do You Need Instructions?")) << pane.screen();
+        pane.keys("C-]");
+        EXPECT_EQ(pane.exit_code(), 0);
+    }
+    for (int fd : idle) close(fd);
+    size_t mark = caller.text().size();
+    caller.type("n");
+    EXPECT_TRUE(caller.wait_for("Your Move", mark)) << "the call stopped";
 }
 
 }  // namespace

@@ -514,12 +514,12 @@ TEST(LineSettingsParse, EnvironmentChoosesASocketLineWithTelnetAndUtf8) {
     setenv("LINTEL_LINE", setting.c_str(), 1);
     setenv("LINTEL_TELNET", "1", 1);
     setenv("LINTEL_UTF8", "1", 1);
-    EXPECT_FALSE(lintel::line_uses_stdio());
-    auto line = lintel::make_serial_from_settings(0);
+    EXPECT_EQ(lintel::line_settings_from_environment().kind, lintel::LineSettings::Kind::Descriptor);
+    auto line = lintel::make_line(lintel::line_settings_from_environment());
     unsetenv("LINTEL_LINE");
     unsetenv("LINTEL_TELNET");
     unsetenv("LINTEL_UTF8");
-    EXPECT_TRUE(lintel::line_uses_stdio());
+    EXPECT_EQ(lintel::line_settings_from_environment().kind, lintel::LineSettings::Kind::Stdio);
 
     ASSERT_TRUE(line->init(0));
     std::string offer = read_bytes(sv[1], 15);

@@ -3,6 +3,9 @@
 // hands back a rewritten DOOR.SYS; an empty node directory and a remote call
 // without a line end at once with their critical error and level 0, and on
 // a terminal the message stays readable after the screen is given back.
+// The node directory as BBSes give it: a path longer than the record holds,
+// the drop file's own path, DORINFOn.DEF of other nodes, and each door's
+// node in the sysop monitor's list.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +131,106 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     const std::string after = testutil::read_file(game.node("door.sys"));
     EXPECT_EQ(after.rfind("COM0:\r\n38400\r\n8\r\n1\r\n0\r\n", 0), 0u) << after.substr(0, 40);
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 29);
+}
+
+// A local long-form DOOR.SYS for the caller on the node.
+std::string local_door_sys(const std::string& first_name, const std::string& node = "1") {
+    std::string text = samples::door_sys("COM0:", "38400", "90");
+    text.replace(text.find("Zaphod"), 6, first_name);
+    text.replace(text.find("\r\n1\r\n"), 5, "\r\n" + node + "\r\n");  // line 4, the node
+    return text;
+}
+
+void make_older(const std::string& path) {
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+}
+
+// The door started locally in a tmux pane with these arguments: it must show
+// `caller` on its status line (and `node` at column 70), then the sysop drops
+// the caller to the BBS (level 5).
+void play_local(const GameDir& game, const std::string& args, const std::string& caller, const std::string& node) {
+    testutil::TmuxPane pane("startup", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' " + args);
+    ASSERT_TRUE(pane.wait_for(caller + " of Betelgeuse at 0 BPS", 5000)) << args << "\n" << pane.capture();
+    const std::string row = pane.row(24);
+    EXPECT_EQ(row.size() >= 69 ? row.substr(69) : row, node) << args << ": " << row;
+    pane.keys("M-d");
+    ASSERT_TRUE(pane.wait_dead()) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), "5\n") << args;
+}
+
+TEST(StartupE2E, APathLongerThanTheRecordOrADropFilesPathPlaysThatCallerAndWritesItBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    // 59 characters name the decoy; the whole 70 name the real node.
+    const std::string decoy(59, 'n');
+    const std::string real = decoy + std::string(11, 'x');
+    struct Case {
+        std::string arg;
+        std::string read;    // the file that must be read and written back
+        std::string beside;  // a file that a cut path or a directory would read
+    };
+    const Case cases[] = {
+        {real, real + "/DOOR.SYS", decoy + "/DOOR.SYS"},
+        {real + "/door.sys", real + "/DOOR.SYS", decoy + "/DOOR.SYS"},
+        {"node1/DOOR.SYS", "node1/door.sys", "node1/CHAIN.TXT"},
+    };
+    for (const Case& c : cases) {
+        GameDir game;
+        fs::create_directory(game.path + "/" + decoy);
+        fs::create_directory(game.path + "/" + real);
+        const std::string ford = local_door_sys("Ford");
+        testutil::write_file(game.path + "/" + c.read, ford);
+        make_older(game.path + "/" + c.read);
+        const std::string other = c.beside.ends_with("CHAIN.TXT") ? samples::chain_txt() : local_door_sys("Zaphod");
+        testutil::write_file(game.path + "/" + c.beside, other);
+
+        play_local(game, "'" + c.arg + "'", "Ford Beeblebrox", "[Node: 1]");
+        const std::string after = testutil::read_file(game.path + "/" + c.read);
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 29) << c.arg << ": written back";
+        EXPECT_NE(after.find("Ford Beeblebrox"), std::string::npos) << c.arg;
+        EXPECT_EQ(testutil::read_file(game.path + "/" + c.beside), other) << c.arg << ": " << c.beside << " untouched";
+    }
+}
+
+TEST(StartupE2E, DorinfoOfNodeTwoByTheOptionOrAloneInItsDirectory) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    const std::string arthur = samples::dorinfo("ARTHUR", "COM0", "0 BAUD,N,8,1");
+    const std::string ford = samples::dorinfo("FORD", "COM0", "0 BAUD,N,8,1");
+    for (const std::string args : {"--node 2 node1", "-n 2 node1", "node1"}) {
+        GameDir game;
+        if (args != "node1") testutil::write_file(game.node("DORINFO1.DEF"), arthur);
+        testutil::write_file(game.node("DORINFO2.DEF"), ford);
+        play_local(game, args, "Ford Beeblebrox", "[Node: 2]");
+    }
+}
+
+TEST(StartupE2E, TheMonitorListsEachDoorOnItsOwnNode) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    // No number in the directories' names: the drop files say the node.
+    std::vector<std::unique_ptr<testutil::TmuxPane>> doors;
+    for (const std::string node : {"1", "2"}) {
+        const std::string dir = game.path + "/line-" + (node == "1" ? "a" : "b");
+        fs::create_directory(dir);
+        testutil::write_file(dir + "/DOOR.SYS", local_door_sys(node == "1" ? "Arthur" : "Ford", node));
+        doors.push_back(std::make_unique<testutil::TmuxPane>(
+            "startup", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' '" + dir + "'"));
+        ASSERT_TRUE(doors.back()->wait_for("[Node: " + node + "]", 5000)) << doors.back()->capture();
+    }
+    const std::string monitor = (fs::path(GXSETUP_BINARY).parent_path() / "lintel-monitor").string();
+    std::string list;
+    ASSERT_TRUE(testutil::wait_until(
+        [&] {
+            list = testutil::run({monitor, "--list", game.path + "/line-a", game.path + "/line-b"});
+            return list.find("Ford") != std::string::npos && list.find("Arthur") != std::string::npos;
+        },
+        5000))
+        << list;
+    EXPECT_NE(list.find("\n   1  Arthur Beeblebrox"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n   2  Ford Beeblebrox"), std::string::npos) << list;
+    for (auto& door : doors) {
+        door->keys("M-d");
+        EXPECT_TRUE(door->wait_dead()) << door->capture();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dropfile_samples.h"
 #include "fake_platform.h"
 #include "internal.h"
+#include "report.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;
@@ -67,6 +68,13 @@ TEST(StartupFailure, CriticalErrorsEndWithLevelZero) {
         const Outcome out = start_capturing(dir);
         EXPECT_EQ(out.level, 0) << c.label;
         EXPECT_EQ(out.stdout_text, c.message) << c.label;
+        // The sysop's half: the reason, what led to it and the command line.
+        const std::string reason = c.message.substr(25, c.message.size() - 27);
+        const std::string problem = lintel::last_problem();
+        EXPECT_EQ(problem.rfind(reason, 0), 0u) << c.label << ": " << problem;
+        EXPECT_NE(problem.find(c.screen_prepared ? "the caller's line" : dir.path), std::string::npos)
+            << c.label << ": " << problem;
+        EXPECT_NE(problem.find("command line: \""), std::string::npos) << c.label << ": " << problem;
         EXPECT_EQ(hook_calls, 0) << c.label;
         // The first two come before the screen is touched, the driver's after.
         EXPECT_EQ(testutil::row_text(1, 1, 15) == "left by the BBS", !c.screen_prepared) << c.label;
@@ -113,26 +121,6 @@ TEST(StartupDirectory, FirstOfInfoPathDefaultPathAndCurrentDirectory) {
         EXPECT_EQ(ln_control.ln_info_type, LN_DOORSYS) << c.info_path;
         EXPECT_STREQ(lintel::ipath, c.ipath.c_str());
         EXPECT_STREQ(lintel::default_path, c.default_after.c_str());
-    }
-}
-
-TEST(StartupDirectory, NodeOutsideOneToNineReadsDorinfo1) {
-    NodeDir dir;
-    dir.put("DORINFO1.DEF", samples::dorinfo("ARTHUR"));
-    dir.put("DORINFO3.DEF", samples::dorinfo("FORD"));
-    struct Case {
-        int node;
-        const char* name;
-        int node_after;
-    };
-    const Case cases[] = {{0, "Arthur Beeblebrox", 1}, {10, "Arthur Beeblebrox", 1}, {-1, "Arthur Beeblebrox", 1},
-                          {3, "Ford Beeblebrox", 3}};
-    for (const Case& c : cases) {
-        FakePlatform fp;
-        ln_control.ln_rbbs_node = static_cast<int8_t>(c.node);
-        samples::start_in(dir);
-        EXPECT_STREQ(ln_control.user_name, c.name) << c.node;
-        EXPECT_EQ(ln_control.ln_rbbs_node, c.node_after);
     }
 }
 

@@ -4,7 +4,7 @@
 # Usage: tools/install-deps.sh [build|test]   (build: only what playing needs)
 set -euo pipefail
 build=(cmake g++ make pkg-config libncurses-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev tmux telnet libvterm-dev caca-utils toilet figlet
+test=(libgtest-dev libgmock-dev libbenchmark-dev tmux telnet libvterm-dev caca-utils toilet figlet chromium
       clang clang-format libclang-rt-14-dev python3 util-linux)
 want=("${build[@]}")
 [ "${1:-test}" = build ] || want+=("${test[@]}")

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,16 @@ using namespace monitor;
 constexpr int kMaxMonitors = 8;
 constexpr size_t kSendRoom = 64 * 1024;  // per monitor; a monitor this far behind gets the whole screen next
 constexpr size_t kReceiveRoom = 64;
+// A connection that has not attached by then is closed: idle connections
+// must never fill the table and lock the sysop out. (A listing monitor
+// takes its hello and leaves well within it.)
+constexpr int64_t kAttachWaitMs = 3000;
+
+int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 // True when something answers on the socket at path (a live door).
 bool someone_listening(const std::string& path) {
@@ -75,6 +86,7 @@ int listen_at(const std::string& path, ino_t& inode) {
 struct Monitor {
     int fd = -1;
     bool attached = false;
+    int64_t accepted_ms = 0;  // when it connected, for the attach wait
     bool resync = true;  // next frame is the whole screen
     uint64_t order = 0;  // attach order; the oldest attached monitor types
     bool typist = false;
@@ -197,8 +209,37 @@ private:
             flush_all_monitors();
             drop_closed();
         }
+        close_unattached(monotonic_ms() - kAttachWaitMs);
         // A terminal that is gone would keep the epoll readable for ever.
         if (inner_fd_ >= 0 && inner_->lost()) refresh_inner_fd();
+    }
+
+    // Closes the connections that have not attached since `before` (all
+    // unattached ones for a time in the future).
+    void close_unattached(int64_t before) {
+        bool any = false;
+        for (auto& m : monitors_) {
+            if (m.fd < 0 || m.attached || m.accepted_ms > before) continue;
+            hang_up(m);
+            any = true;
+        }
+        if (any) drop_closed();
+    }
+
+    // A full table makes room by closing the connection that has waited
+    // longest without attaching (after taking what every one has sent).
+    bool make_room() {
+        if (monitors_.size() < kMaxMonitors) return true;
+        for (auto& m : monitors_) read_monitor(m);
+        drop_closed();
+        Monitor* oldest = nullptr;
+        for (auto& m : monitors_)
+            if (m.fd >= 0 && !m.attached && (!oldest || m.accepted_ms < oldest->accepted_ms)) oldest = &m;
+        if (oldest) {
+            hang_up(*oldest);
+            drop_closed();
+        }
+        return monitors_.size() < kMaxMonitors;
     }
 
     void accept_monitors() {
@@ -206,13 +247,14 @@ private:
             int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
             // Only the door's own user, or root, may watch or type.
-            if (!peer_allowed(fd) || monitors_.size() >= kMaxMonitors) {
+            if (!peer_allowed(fd) || !make_room()) {
                 close(fd);
                 continue;
             }
             monitors_.emplace_back();
             Monitor& m = monitors_.back();
             m.fd = fd;
+            m.accepted_ms = monotonic_ms();
             m.out = std::make_unique<uint8_t[]>(kSendRoom);
             watch(fd, EPOLLIN);
             std::string hello = describe_ ? describe_() : std::string();

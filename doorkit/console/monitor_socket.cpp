@@ -45,11 +45,26 @@ int connect_socket(const std::string& path) {
     return fd;
 }
 
-bool peer_allowed(int fd) {
+namespace {
+
+bool peer_uid(int fd, uid_t& uid) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == geteuid() || cred.uid == 0;
+    uid = cred.uid;
+    return true;
+}
+
+}  // namespace
+
+bool peer_allowed(int fd) {
+    uid_t uid = 0;
+    return peer_uid(fd, uid) && (uid == geteuid() || uid == 0);
+}
+
+bool door_allowed(int fd) {
+    uid_t uid = 0;
+    return peer_uid(fd, uid) && (uid == geteuid() || geteuid() == 0);
 }
 
 }  // namespace lintel::monitor

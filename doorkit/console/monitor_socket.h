@@ -17,7 +17,12 @@ bool socket_address(const std::string& path, sockaddr_un& addr, int& dir_fd);
 // A connected stream socket to path (close-on-exec, blocking), or -1.
 int connect_socket(const std::string& path);
 
-// True when the process at the other end runs as our user or as root.
+// The door's check of a monitor: the process at the other end runs as our
+// user or as root.
 bool peer_allowed(int fd);
+
+// The monitor's check of a door: it runs as our user, or we are root (root
+// may watch every door, whoever runs it).
+bool door_allowed(int fd);
 
 }  // namespace lintel::monitor

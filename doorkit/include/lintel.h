@@ -203,6 +203,10 @@ extern ln_control_t ln_control;
 
 // Start-up and shutdown
 void ln_init();
+// The node directory, or the drop file's own path, in full: info_path holds
+// 59 characters, and a longer path is never cut. Stands for info_path while
+// info_path holds its first 59 characters. Call before ln_init.
+void ln_set_info_path(const char* path);
 void ln_exit(int16_t errorlevel, int8_t term_call);
 
 // Kernel

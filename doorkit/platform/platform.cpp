@@ -3,10 +3,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace lintel {
@@ -69,20 +71,38 @@ Clock& clock() {
     return *the_platform.clock;
 }
 
-SerialLine& open_serial(int port) {
+SerialLine& open_line(const LineSettings& line) {
     if (!the_platform.serial) {
-        owned_serial = make_serial_from_settings(port);
+        owned_serial = make_line(line);
         the_platform.serial = owned_serial.get();
     }
     return *the_platform.serial;
 }
 
-SerialLine& open_serial_fd(int fd, bool telnet) {
-    if (!the_platform.serial) {
-        owned_serial = make_fd_serial(fd, telnet);
-        the_platform.serial = owned_serial.get();
+bool stdin_is_own_terminal() {
+    if (::isatty(0) != 1) return false;
+    const pid_t session = ::getsid(0);
+    if (session < 0 || ::tcgetsid(0) != session) return false;
+    return session == ::getpid() || session == ::getppid();
+}
+
+std::string program_arguments() {
+    std::string text;
+    FILE* f = std::fopen("/proc/self/cmdline", "rb");
+    if (!f) return text;
+    char buffer[1024];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    for (size_t start = 0; start < n;) {
+        size_t end = start;
+        while (end < n && buffer[end]) ++end;
+        if (!text.empty()) text += ' ';
+        text += '"';
+        text.append(buffer + start, end - start);
+        text += '"';
+        start = end + 1;
     }
-    return *the_platform.serial;
+    return text;
 }
 
 SysopConsole& open_console(bool caller_on_stdio, ConsoleWrap wrap) {

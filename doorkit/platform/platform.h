@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "console.h"
 #include "serial.h"
+#include "serial_lines.h"
 
 namespace lintel {
 
@@ -38,15 +40,19 @@ struct Platform {
 // The platform in use. Missing clock and exit default to the Linux ones.
 Platform& platform();
 Clock& clock();
-// Open the real line / console (owned here) unless a test installed one.
-SerialLine& open_serial(int port);
-// The caller's line is a socket the BBS handed over (DOOR32.SYS): use it
-// instead of what the settings say, unless a test installed a line.
-SerialLine& open_serial_fd(int fd, bool telnet);
+// Open the real line (the one line_choice chose) / console (owned here)
+// unless a test installed one.
+SerialLine& open_line(const LineSettings& line);
 // `wrap`, when given, may put another console around the one opened (the
 // kit adds the monitor socket this way).
 using ConsoleWrap = std::unique_ptr<SysopConsole> (*)(std::unique_ptr<SysopConsole>);
 SysopConsole& open_console(bool caller_on_stdio, ConsoleWrap wrap = nullptr);
+// Standard input is a terminal the BBS opened for the door: the controlling
+// terminal of a session the door or its parent leads (forkpty's way), not
+// one merely inherited from a BBS running in the sysop's terminal.
+bool stdin_is_own_terminal();
+// The program's command line, its arguments quoted, for start-up reports.
+std::string program_arguments();
 [[noreturn]] void program_exit(int errorlevel);
 
 // Set by SIGHUP/SIGTERM: the next kernel pass ends the call as carrier lost.

@@ -41,17 +41,7 @@ public:
     virtual int wait_fd() const { return -1; }
 };
 
-// The caller's line as the settings choose it (LINTEL_LINE, LINTEL_TELNET,
-// LINTEL_UTF8); port fills a %d in a device name. Never nullptr: a line that
-// cannot be opened answers init() with false.
-std::unique_ptr<SerialLine> make_serial_from_settings(int port);
-
-// True when the settings put the caller on standard input/output (the
-// default), so the terminal there is the caller's, not the sysop's.
-bool line_uses_stdio();
-
-// An inherited descriptor (a socket or pipe the BBS passes). With telnet on,
-// the telnet protocol is spoken on it (a raw telnet socket).
-std::unique_ptr<SerialLine> make_fd_serial(int fd, bool telnet = false);
+// Which line the caller is on is decided in line_choice.h alone; the
+// backends are made from its answer by make_line (serial_lines.h).
 
 }  // namespace lintel

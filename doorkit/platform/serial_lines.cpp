@@ -11,7 +11,9 @@
 // Terminal modes this file changes (stdin in raw mode, a device's settings)
 // are restored at deinit, at program exit, and on any fatal signal that
 // nobody else handles.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -555,12 +557,37 @@ std::unique_ptr<LineBackend> make_descriptor_line(int in_fd, int out_fd, const L
     return std::make_unique<DescriptorLine>(DescriptorLine::Kind::Descriptor, in_fd, out_fd, "", options);
 }
 
+namespace {
+
+// A connection to the BBS waiting on 127.0.0.1:port for its door, or -1.
+int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::unique_ptr<LineBackend> make_line(const LineSettings& settings) {
     switch (settings.kind) {
         case LineSettings::Kind::Stdio: return make_stdio_line(settings.options);
         case LineSettings::Kind::Device: return make_device_line(settings.device, settings.options);
         case LineSettings::Kind::Descriptor:
             return make_descriptor_line(settings.in_fd, settings.out_fd, settings.options);
+        case LineSettings::Kind::Connect: {
+            const int fd = connect_loopback(settings.connect_port);
+            if (fd < 0) break;
+            return make_descriptor_line(fd, fd, settings.options);
+        }
         case LineSettings::Kind::Invalid: break;
     }
     return std::make_unique<NoLine>();

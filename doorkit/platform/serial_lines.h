@@ -5,6 +5,8 @@
 //   LINTEL_LINE        unset or "stdio": the caller on standard input/output;
 //                      "fd:N": descriptor N (a socket or a two-way pipe);
 //                      "fd:R,W": read from R, write to W (a pair of pipes);
+//                      "connect:PORT": connect to 127.0.0.1:PORT, where the
+//                      BBS waits for its door (telnet spoken on it);
 //                      anything else: a tty device, "%d" filled with the port.
 //   LINTEL_TELNET=1    speak telnet on a socket line (fd lines only).
 //   LINTEL_UTF8=1      CP437 -> UTF-8 out, UTF-8 -> CP437 in (any line).
@@ -41,11 +43,12 @@ struct LineOptions {
 };
 
 struct LineSettings {
-    enum class Kind { Stdio, Descriptor, Device, Invalid };
+    enum class Kind { Stdio, Descriptor, Device, Connect, Invalid };
     Kind kind = Kind::Stdio;
     int in_fd = -1;   // Descriptor
     int out_fd = -1;  // Descriptor (the same as in_fd for "fd:N")
     std::string device;  // Device: the name as given, "%d" not yet filled
+    int connect_port = 0;  // Connect: the BBS's port on 127.0.0.1
     LineOptions options;
 };
 

@@ -1,5 +1,6 @@
-// Choosing the caller's line from the settings (environment variables; the
-// list is in serial_lines.h and the README).
+// Reading the line settings (environment variables; the list is in
+// serial_lines.h and the README). Which line is the caller's is decided in
+// line_choice.cpp, from these and the drop file.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -48,30 +49,25 @@ LineSettings parse_line_settings(const char* line, const char* telnet, const cha
                         : parse_fd(first, end, s.in_fd);
         if (ok && !comma) s.out_fd = s.in_fd;
         s.kind = ok ? LineSettings::Kind::Descriptor : LineSettings::Kind::Invalid;
+    } else if (std::strncmp(line, "connect:", 8) == 0) {
+        const char* first = line + 8;
+        int port = 0;
+        const bool ok = parse_fd(first, first + std::strlen(first), port) && port >= 1 && port <= 65535;
+        s.kind = ok ? LineSettings::Kind::Connect : LineSettings::Kind::Invalid;
+        s.connect_port = ok ? port : 0;
     } else {
         s.kind = LineSettings::Kind::Device;
         s.device = line;
     }
-    if (s.kind != LineSettings::Kind::Descriptor) s.options.telnet = false;
+    // The BBS waiting for its door relays the caller's telnet as it comes.
+    if (s.kind == LineSettings::Kind::Connect) s.options.telnet = true;
+    if (s.kind != LineSettings::Kind::Descriptor && s.kind != LineSettings::Kind::Connect) s.options.telnet = false;
     return s;
 }
 
 LineSettings line_settings_from_environment() {
     return parse_line_settings(std::getenv("LINTEL_LINE"), std::getenv("LINTEL_TELNET"), std::getenv("LINTEL_UTF8"),
                                std::getenv("LINTEL_KEEP_SPEED"), std::getenv("LINTEL_IGNORE_DCD"));
-}
-
-std::unique_ptr<SerialLine> make_serial_from_settings(int) {
-    // The port fills the device name's "%d" when the line is initialised.
-    return make_line(line_settings_from_environment());
-}
-
-bool line_uses_stdio() { return line_settings_from_environment().kind == LineSettings::Kind::Stdio; }
-
-std::unique_ptr<SerialLine> make_fd_serial(int fd, bool telnet) {
-    LineOptions options = line_settings_from_environment().options;
-    options.telnet = telnet;
-    return make_descriptor_line(fd, fd, options);
 }
 
 }  // namespace lintel
