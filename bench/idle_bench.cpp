@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "fake_platform.h"
-#include "kit.h"
+#include "internal.h"
 #include "platform.h"
 #include "serial_lines.h"
 

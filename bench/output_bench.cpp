@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "fake_platform.h"
-#include "kit.h"
+#include "internal.h"
 #include "platform.h"
 #include "serial_lines.h"
 
@@ -68,7 +68,7 @@ void draw_screen(int frame) {
 // kit calls flush() at the end of a pass becomes flush_if_due().
 class PassEndDeferred final : public lintel::SerialLine {
 public:
-    explicit PassEndDeferred(lintel::BufferedLine& line) : line_(line) {}
+    explicit PassEndDeferred(lintel::LineBackend& line) : line_(line) {}
     bool init(int port) override { return line_.init(port); }
     void set_rate(uint32_t baud) override { line_.set_rate(baud); }
     void transmit(uint8_t byte) override { line_.transmit(byte); }
@@ -82,7 +82,7 @@ public:
     int wait_fd() const override { return line_.wait_fd(); }
 
 private:
-    lintel::BufferedLine& line_;
+    lintel::LineBackend& line_;
 };
 
 struct Result {
@@ -94,7 +94,7 @@ struct Result {
 
 // Draw `screens` screens through the kit onto `installed`, the door waiting
 // for a key (a hard flush of `line`) after each.
-Result run(lintel::SerialLine& installed, lintel::BufferedLine& line, std::atomic<long long>& received,
+Result run(lintel::SerialLine& installed, lintel::LineBackend& line, std::atomic<long long>& received,
            int screens) {
     lintel::reset_kit_for_tests();
     auto console = lintel::make_headless_console();

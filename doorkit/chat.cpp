@@ -6,8 +6,15 @@
 // chat on and off (in_chat); this file owns what happens while it is on.
 #include <cstring>
 
-#include "kit.h"
+#include "chat.h"
+#include "input.h"
+#include "kernel.h"
+#include "lintel.h"
+#include "output.h"
 #include "platform.h"
+#include "startup.h"
+#include "statusline.h"
+#include "textscreen.h"
 
 namespace lintel {
 

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "kit.h"
+#include "control.h"
+#include "lintel.h"
 #include "nodedir.h"
 
 ln_control_t ln_control;

@@ -3,7 +3,9 @@
 // positioning, so ASCII callers get nothing. AVATAR callers get one
 // clear-area sequence for the inside, which ln_emulate also carries out on
 // the local screen; ANSI callers get the blanks row by row.
-#include "kit.h"
+#include "encoder.h"
+#include "lintel.h"
+#include "output.h"
 
 using namespace lintel;
 
@@ -28,8 +30,10 @@ int16_t ln_draw_box(int16_t left, int16_t top, int16_t right, int16_t bottom) {
             ln_putch(box[3]);
             // Clear area: the caller's terminal and the local screen clear the
             // inside in one go, starting right of the left edge.
-            const uint8_t clear[5] = {0x16, 0x0C, cur_attrib, static_cast<uint8_t>(bottom - top - 1), inner};
-            for (uint8_t byte : clear) ln_emulate(byte);
+            char clear[encode::kMaxSequence];
+            const size_t n = encode::clear_area(encode::Mode::avatar, cur_attrib,
+                                                static_cast<uint8_t>(bottom - top - 1), inner, clear);
+            for (size_t i = 0; i < n; ++i) ln_emulate(static_cast<uint8_t>(clear[i]));
             ln_set_cursor(static_cast<int16_t>(top + 1), right);
             ln_putch(box[3]);
             for (int16_t row = static_cast<int16_t>(top + 2); row < bottom; ++row) {

@@ -23,10 +23,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "dropfile.h"
 #include "dropformats.h"
-#include "kit.h"
+#include "exitinfo.h"
+#include "lintel.h"
 #include "nodedir.h"
 #include "report.h"
+#include "startup.h"
 
 namespace lintel {
 

@@ -26,16 +26,20 @@
 #include <cstring>
 #include <iterator>
 
-#include "kit.h"
+#include "emulate.h"
+#include "lintel.h"
+#include "output.h"
+#include "textscreen.h"
 
 namespace lintel {
 
 uint8_t seq_level;
 uint8_t avt_seq;
-uint8_t avt_insert;
 uint8_t def_attr = 7;
 
 namespace {
+
+uint8_t avt_insert;
 
 // ---- ANSI parser state ----
 char param_str[4];

@@ -15,12 +15,15 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
-#include "kit.h"
+#include "exitinfo.h"
+#include "lintel.h"
 #include "nodedir.h"
 #include "report.h"
+#include "startup.h"
 
 namespace lintel {
 

@@ -1,11 +1,16 @@
 // Input: the 64-byte key queue that the kernel fills from both keyboards,
 // and the operations that empty it.
-#include "kit.h"
+#include "input.h"
+#include "kernel.h"
+#include "lintel.h"
 #include "platform.h"
+#include "startup.h"
 
 namespace lintel {
 
+namespace {
 uint8_t input_buffer[64];
+}  // namespace
 uint16_t b_head;
 uint16_t b_tail;
 

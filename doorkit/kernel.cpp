@@ -8,8 +8,14 @@
 // giveup_slice.
 #include <cstdio>
 
-#include "kit.h"
+#include "chat.h"
+#include "input.h"
+#include "kernel.h"
+#include "lintel.h"
+#include "output.h"
 #include "platform.h"
+#include "shell.h"
+#include "statusline.h"
 
 namespace lintel {
 
@@ -20,12 +26,13 @@ int32_t last_statup;
 uint8_t warned;
 uint8_t in_chat;
 uint8_t sysop_key;
-// ln_init always turns the status line on and draws page 1, so a pass sees
-// no change until the program switches it.
-uint8_t last_status = 1;
 char _last_control_key;
 
 namespace {
+
+// ln_init always turns the status line on and draws page 1, so a pass sees
+// no change until the program switches it.
+uint8_t last_status = 1;
 
 uint16_t last_local_key;
 char warning[80];
@@ -36,8 +43,6 @@ constexpr int32_t kWarningLead = 90;
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kStatusRefresh = 100;
 
-// Status pages behind the eight key_status entries, in order.
-constexpr uint8_t kStatusPages[8] = {1, 2, 3, 4, 5, 6, 9, 10};
 
 // Keys that reach the queue as 0 followed by their scan code.
 constexpr uint16_t kTwoByteKeys[] = {0x0F00, 0x4700, 0x4B00, 0x4D00, 0x4F00, 0x5200, 0x5300};
@@ -143,11 +148,9 @@ KeyResult local_key(uint16_t key) {
         ln_exit(2, 1);
         return KeyResult::call_ended;
     }
-    for (int i = 0; i < 8; ++i) {
-        if (key == c.key_status[i]) {
-            if (status_line != kStatusPages[i] && c.ln_status_on) ln_set_statusline(kStatusPages[i]);
-            return KeyResult::carry_on;
-        }
+    if (const uint8_t page = status_page_for_key(key)) {
+        if (status_line != page && c.ln_status_on) ln_set_statusline(page);
+        return KeyResult::carry_on;
     }
     if (key == c.key_keyboardoff) {
         c.ln_user_keyboard_on = c.ln_user_keyboard_on ? 0 : 1;
@@ -196,6 +199,8 @@ int ln_carrier() {
     SerialLine* line = platform().serial;
     return line && line->status().carrier ? 0x80 : 0;
 }
+
+int64_t ln_unix_time() { return lintel::clock().unix_time(); }
 
 // One pass of the heartbeat; nested calls return at once.
 void ln_kernal() {

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit.h"
+#include "dropfile.h"
+#include "lintel.h"
 #include "platform.h"
 
 namespace lintel {

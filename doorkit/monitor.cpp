@@ -11,9 +11,11 @@
 #include <string>
 
 #include "console.h"
-#include "kit.h"
+#include "lintel.h"
+#include "monitor.h"
 #include "monitor_protocol.h"
 #include "nodedir.h"
+#include "startup.h"
 
 namespace lintel {
 namespace {

@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit.h"
+#include "lintel.h"
+#include "startup.h"
 
 namespace lintel {
 

@@ -1,13 +1,18 @@
 // The output path: every byte for the caller goes through ln_disp or
 // ln_putch, one driver call per byte, and is mirrored on the local screen.
 // Sequences meant only for the caller's terminal (colour, cursor, clears)
-// go with local_echo 0 and the local half is done on the text screen.
+// come from the encoder in the caller's mode and go with local_echo 0; the
+// local half is done on the text screen.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "kit.h"
+#include "encoder.h"
+#include "lintel.h"
+#include "output.h"
 #include "platform.h"
+#include "startup.h"
+#include "textscreen.h"
 
 namespace lintel {
 
@@ -20,6 +25,11 @@ void send_byte(uint8_t byte) {
 
 void send_text(const char* text) {
     if (text) ln_disp_str(text);
+}
+
+encode::Mode caller_mode() {
+    if (ln_control.user_avatar) return encode::Mode::avatar;
+    return ln_control.user_ansi ? encode::Mode::ansi : encode::Mode::ascii;
 }
 
 }  // namespace lintel
@@ -84,35 +94,34 @@ void ln_printf(const char* format, ...) {
 
 void ln_repeat(char ch, uint8_t count) {
     if (count == 0) return;
-    char copies[256];
-    std::memset(copies, ch, count);
-    copies[count] = '\0';
     // cputs would stop at a NUL byte; put the copies one by one instead.
     for (int i = 0; i < count; ++i) txt::putch(static_cast<uint8_t>(ch));
-    if (ln_control.user_avatar) {
-        const char seq[3] = {0x19, ch, static_cast<char>(count)};
-        ln_disp(seq, 3, 0);
-    } else {
-        ln_disp(copies, count, 0);
-    }
+    char bytes[256];
+    const size_t n = encode::repeat(caller_mode(), ch, count, bytes);
+    ln_disp(bytes, static_cast<int16_t>(n), 0);
+}
+
+// Everything sent so far in front of the caller and the sysop, then a wait.
+void ln_delay(int milliseconds) {
+    flush_all();
+    lintel::clock().sleep_ms(milliseconds);
 }
 
 void ln_clr_line() {
     txt::TextInfo info;
     txt::gettextinfo(&info);
-    int n = 80 - info.curx;
-    if (n < 0) n = 0;
-    char line[160];
-    std::memset(line, ' ', static_cast<size_t>(n));
-    std::memset(line + n, '\b', static_cast<size_t>(n));
-    line[2 * n] = '\0';
+    // The local screen has no such sequence: blanks and backspaces.
+    char line[encode::kMaxLine + 1];
+    const size_t blanks =
+        encode::clear_to_end_of_line(encode::Mode::ascii, info.curx, std::span(line, encode::kMaxLine));
+    line[blanks] = '\0';
     txt::cputs(line);
-    if (ln_control.user_avatar) {
-        ln_disp("\x16\x07", 2, 0);
-    } else if (ln_control.user_ansi) {
-        ln_disp("\x1b[K", 3, 0);
+    if (caller_mode() == encode::Mode::ascii) {
+        ln_disp(line, static_cast<int16_t>(blanks), 0);
     } else {
-        ln_disp(line, static_cast<int16_t>(2 * n), 0);
+        char seq[encode::kMaxSequence];
+        const size_t n = encode::clear_to_end_of_line(caller_mode(), info.curx, seq);
+        ln_disp(seq, static_cast<int16_t>(n), 0);
     }
 }
 
@@ -120,10 +129,8 @@ void ln_clr_scr() {
     if (!inited) ln_init();
     const int8_t kind = ln_control.ln_info_type;
     if (!(ln_control.user_attribute & 0x02) && (kind == LN_EXITINFO || kind == LN_EXITINFO_EXT)) return;
-    ln_disp("\x0c", 1, 0);
+    char seq[encode::kMaxSequence];
+    const size_t n = encode::clear_screen(caller_mode(), cur_attrib, seq);
+    ln_disp(seq, static_cast<int16_t>(n), 0);
     txt::clrscr();
-    if (ln_control.user_avatar && cur_attrib != 0xFF) {
-        const char seq[3] = {0x16, 0x01, static_cast<char>(cur_attrib)};
-        ln_disp(seq, 3, 0);
-    }
 }

@@ -9,8 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit.h"
+#include "emulate.h"
+#include "kernel.h"
+#include "lintel.h"
 #include "platform.h"
+#include "startup.h"
+#include "textscreen.h"
 
 using namespace lintel;
 

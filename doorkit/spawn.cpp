@@ -11,8 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit.h"
+#include "kernel.h"
+#include "lintel.h"
+#include "output.h"
 #include "platform.h"
+#include "shell.h"
+#include "startup.h"
+#include "statusline.h"
+#include "textscreen.h"
 
 namespace lintel {
 

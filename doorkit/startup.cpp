@@ -10,18 +10,26 @@
 #include <cstring>
 #include <string>
 
-#include "kit.h"
-#include "nodedir.h"
+#include "control.h"
+#include "dropfile.h"
+#include "kernel.h"
 #include "line_choice.h"
+#include "lintel.h"
+#include "monitor.h"
+#include "nodedir.h"
 #include "platform.h"
 #include "report.h"
+#include "startup.h"
+#include "textscreen.h"
 
 namespace lintel {
 
 uint8_t inited = 0;
 char default_path[60];
 char ipath[4096];
-uint8_t _ln_dv = 0;
+namespace {
+uint8_t _ln_dv = 0;  // no DOS multitasker here: always 0
+}  // namespace
 
 namespace {
 
@@ -156,7 +164,9 @@ void ln_init() {
 
     // The caller on standard input/output leaves no terminal for the sysop.
     const LineChoice choice = choose_line_now();
-    open_console(c.baud != 0 && choice.line.kind == LineSettings::Kind::Stdio);
+    // The monitor socket goes in the node directory: the sysop's way into a
+    // headless node.
+    open_console(c.baud != 0 && choice.line.kind == LineSettings::Kind::Stdio, add_sysop_monitor);
     txt::textattr(0x07);
     txt::window(1, 1, 80, 25);
     txt::clrscr();

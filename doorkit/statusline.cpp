@@ -11,17 +11,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+#include <iterator>
+
 #include "dropformats.h"
-#include "kit.h"
+#include "lintel.h"
 #include "platform.h"
 #include "report.h"
+#include "statusline.h"
+#include "textscreen.h"
 
 namespace lintel {
 
 uint8_t status_line;
-txt::TextInfo user_text;
 
 namespace {
+
+// The door's window, attribute and cursor while a page is drawn.
+txt::TextInfo user_text;
+
+void display_time();
+void display_flags(uint8_t flags);
+void display_date(const char* date);
 
 constexpr uint8_t kStatusAttr = 0x70;
 constexpr uint8_t kBlinkAttr = 0xF0;
@@ -284,6 +295,56 @@ void draw_problem() {
     put_text(1, 24, problem_text);
 }
 
+// Page 1's changing fields: time left, the marks, keyboard and want-chat.
+void refresh_caller() {
+    const ln_control_t& c = ln_control;
+    put_format(24, 25, c.ln_time_left, static_cast<int>(c.user_timelimit));
+    // One run from column 35: sysop-next, then the two terminal marks.
+    const char* next = c.sysop_next && c.ln_sysop_next ? c.ln_sysop_next : "     ";
+    put_format(35, 25, "%s%s%s", next, c.user_ansi ? "[ANSI] " : "       ", c.user_avatar ? "[AVT] " : "      ");
+    if (c.ln_user_keyboard_on) {
+        put_text(58, 24, kBlanks, 10);
+    } else {
+        txt::textattr(kBlinkAttr);
+        put_text(58, 24, c.ln_no_keyboard);
+    }
+    if (c.user_wantchat) {
+        txt::textattr(kBlinkAttr);
+        put_text(57, 25, c.ln_want_chat);
+    } else {
+        put_text(57, 25, kBlanks, 11);
+    }
+}
+
+// The status pages: the number a program passes to ln_set_statusline, how
+// the page is drawn whole, how its changing fields are kept current (none:
+// drawn once), and which entry of key_status shows it. A new page is one
+// row here and its draw function.
+struct StatusPage {
+    uint8_t page;
+    void (*draw)();
+    void (*refresh)();
+    int key;  // index into ln_control.key_status
+};
+
+constexpr StatusPage kPages[] = {
+    {1, draw_caller, refresh_caller, 0},
+    {2, draw_phones, nullptr, 1},
+    {3, draw_transfers, nullptr, 2},
+    {4, draw_system, display_time, 3},
+    {5, draw_messages, nullptr, 4},
+    {6, draw_chat_reason, nullptr, 5},
+    {9, draw_help, nullptr, 6},
+    {10, draw_off, nullptr, 7},
+};
+static_assert(std::size(kPages) == std::size(ln_control_t{}.key_status), "one page per status key");
+
+const StatusPage* find_page(uint8_t page) {
+    for (const StatusPage& p : kPages)
+        if (p.page == page) return &p;
+    return nullptr;
+}
+
 }  // namespace
 
 void show_problem_on_status(const char* text) {
@@ -297,6 +358,12 @@ void show_problem_on_status(const char* text) {
     restore_cursor();
 }
 
+uint8_t status_page_for_key(uint16_t key) {
+    for (const StatusPage& p : kPages)
+        if (key == ln_control.key_status[p.key]) return p.page;
+    return 0;
+}
+
 // Back to program start, for tests.
 void reset_statusline_state() {
     status_line = 0;
@@ -305,33 +372,15 @@ void reset_statusline_state() {
     problem_up = false;
 }
 
-// Keep the changing fields of page 1, or the clock of page 4, current.
+// Keep the changing fields of the page on show current (its refresh).
 void refresh_statusline() {
-    const ln_control_t& c = ln_control;
-    if (!c.ln_status_on || (status_line != 1 && status_line != 4)) return;
+    if (!ln_control.ln_status_on) return;
+    const StatusPage* shown = find_page(status_line);
+    if (!shown || !shown->refresh) return;
     store_cursor();
     txt::textattr(kStatusAttr);
     txt::window(1, 1, txt::kCols, txt::kRows);
-    if (status_line == 1) {
-        put_format(24, 25, c.ln_time_left, static_cast<int>(c.user_timelimit));
-        // One run from column 35: sysop-next, then the two terminal marks.
-        const char* next = c.sysop_next && c.ln_sysop_next ? c.ln_sysop_next : "     ";
-        put_format(35, 25, "%s%s%s", next, c.user_ansi ? "[ANSI] " : "       ", c.user_avatar ? "[AVT] " : "      ");
-        if (c.ln_user_keyboard_on) {
-            put_text(58, 24, kBlanks, 10);
-        } else {
-            txt::textattr(kBlinkAttr);
-            put_text(58, 24, c.ln_no_keyboard);
-        }
-        if (c.user_wantchat) {
-            txt::textattr(kBlinkAttr);
-            put_text(57, 25, c.ln_want_chat);
-        } else {
-            put_text(57, 25, kBlanks, 11);
-        }
-    } else {
-        display_time();
-    }
+    shown->refresh();
     if (problem_up) {
         if (static_cast<uint32_t>(clock().ticks() - problem_since) < kProblemTicks) {
             draw_problem();
@@ -344,6 +393,8 @@ void refresh_statusline() {
     }
     restore_cursor();
 }
+
+namespace {
 
 // The time of day as HH:MM at column 74 of row 24.
 void display_time() {
@@ -373,6 +424,8 @@ void display_date(const char* date) {
     put_here(text, std::strlen(text));
 }
 
+}  // namespace
+
 // Save the local screen's window, attribute and cursor.
 void store_cursor() { txt::gettextinfo(&user_text); }
 
@@ -390,7 +443,8 @@ using namespace lintel;
 // Draw a whole status page and make it the current one.
 void ln_set_statusline(uint8_t page) {
     if (!ln_control.ln_status_on) return;
-    if (page < 1 || page > 10 || page == 7 || page == 8) return;
+    const StatusPage* shown = find_page(page);
+    if (!shown) return;
     status_line = page;
     store_cursor();
     txt::window(1, 1, txt::kCols, txt::kRows);
@@ -401,17 +455,7 @@ void ln_set_statusline(uint8_t page) {
         user_text.cury = 23;
     }
     txt::textattr(kStatusAttr);
-    switch (page) {
-    case 1: draw_caller(); break;
-    case 2: draw_phones(); break;
-    case 3: draw_transfers(); break;
-    case 4: draw_system(); break;
-    case 5: draw_messages(); break;
-    case 6: draw_chat_reason(); break;
-    case 9: draw_help(); break;
-    case 10: draw_off(); break;
-    default: break;
-    }
+    shown->draw();
     if (problem_up) draw_problem();
     if (page != 10) txt::window(1, 1, txt::kCols, 23);
     txt::textattr(user_text.attribute);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kit.h"
+#include "internal.h"
 
 namespace fuzzdrop {
 

@@ -22,7 +22,6 @@
 #include "cp437.h"
 #include "gamefiles.h"
 #include "lintel.h"
-#include "platform.h"
 #include "store.h"
 
 namespace gorvex {
@@ -356,7 +355,7 @@ std::string render_bulletin(BulletinFormat format, const BulletinData& data) {
 
 void gather_bulletin(BulletinData& data) {
     data = BulletinData{};
-    const std::time_t now = static_cast<std::time_t>(lintel::clock().unix_time());
+    const std::time_t now = static_cast<std::time_t>(ln_unix_time());
     std::tm local{};
     localtime_r(&now, &local);
     if (local.tm_mon >= 0 && local.tm_mon < 12) std::snprintf(data.month, sizeof data.month, "%s", kMonthNames[local.tm_mon]);

@@ -18,7 +18,6 @@
 #include "bulletin.h"
 #include "gorvex.h"
 #include "lintel.h"
-#include "platform.h"
 #include "store.h"
 
 namespace gorvex {
@@ -219,7 +218,7 @@ void read_datem_file() {
 }
 
 void do_date() {
-    const std::time_t now = static_cast<std::time_t>(lintel::clock().unix_time());
+    const std::time_t now = static_cast<std::time_t>(ln_unix_time());
     std::tm local{};
     localtime_r(&now, &local);
     char text[3];

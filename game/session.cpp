@@ -9,7 +9,6 @@
 #include "bulletin.h"
 #include "gorvex.h"
 #include "lintel.h"
-#include "platform.h"
 
 namespace gorvex {
 
@@ -223,7 +222,7 @@ int gorvex_main(int argc, char** argv) {
     ln_clr_scr();
     tintro();
     give_inst();
-    seed_random(static_cast<uint16_t>(lintel::clock().unix_time() & 0xFFFF));
+    seed_random(static_cast<uint16_t>(ln_unix_time() & 0xFFFF));
     script_die_from_environment();
     help();
     ln_clear_keybuffer();

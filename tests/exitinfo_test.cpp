@@ -6,7 +6,7 @@
 
 #include "dropfile_samples.h"
 #include "fake_platform.h"
-#include "kit.h"
+#include "internal.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;

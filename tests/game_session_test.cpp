@@ -10,7 +10,7 @@
 #include "fake_platform.h"
 #include "game_helpers.h"
 #include "gorvex.h"
-#include "kit.h"
+#include "internal.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;

@@ -11,7 +11,7 @@
 
 #include "dropfile_samples.h"
 #include "fake_platform.h"
-#include "kit.h"
+#include "internal.h"
 #include "nodedir.h"
 #include "test_util.h"
 

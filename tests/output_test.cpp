@@ -202,6 +202,13 @@ TEST(ClrScr, FormFeedAvatarReattribAndExitinfoBit) {
     ln_clr_scr();
     EXPECT_EQ(fp.serial.take(), std::string("\x0c\x16\x01\x1e"));
     EXPECT_EQ(row_text(1, 1, 4), "    ");
+    // ANSI alone: erase and home; plain text: the form feed.
+    ln_control.user_avatar = 0;
+    ln_clr_scr();
+    EXPECT_EQ(fp.serial.take(), "\x1b[2J\x1b[H");
+    ln_control.user_ansi = 0;
+    ln_clr_scr();
+    EXPECT_EQ(fp.serial.take(), "\x0c");
 
     txt::cputs("keep");
     ln_control.ln_info_type = LN_EXITINFO;

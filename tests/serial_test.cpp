@@ -336,7 +336,7 @@ TEST(DescriptorLine, FlushIfDueHoldsFreshBytesBriefly) {
     transmit_all(*line, "part one ");
     line->flush_if_due();
     EXPECT_EQ(testutil::read_for(sv[1], 0), "");
-    usleep((lintel::BufferedLine::kFlushDelayMs + 5) * 1000);
+    usleep((lintel::LineBackend::kFlushDelayMs + 5) * 1000);
     transmit_all(*line, "part two");
     line->flush_if_due();
     EXPECT_EQ(read_bytes(sv[1], 17), "part one part two");

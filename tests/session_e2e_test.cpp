@@ -119,6 +119,32 @@ public:
         return rows;
     }
 
+    // The same bytes on an xterm-type terminal (plain VT: a form feed is a
+    // line feed), stopping after each erase-and-home: the glyphs left on the
+    // screen then, one count per clear.
+    std::vector<int> residue_after_clears(const std::string& bytes) {
+        static const std::string kClear = "\x1b[2J\x1b[H";
+        VTerm* vt = new_(25, 80);
+        utf8_(vt, 1);
+        VTermScreen* screen = obtain_(vt);
+        reset_(screen, 1);
+        std::vector<int> residue;
+        for (std::size_t from = 0, at; (at = bytes.find(kClear, from)) != std::string::npos; from = at) {
+            at += kClear.size();
+            write_(vt, bytes.data() + from, at - from);
+            int left = 0;
+            for (int r = 0; r < 25; ++r)
+                for (int c = 0; c < 80; ++c) {
+                    VTermScreenCell cell{};
+                    cell_(screen, VTermPos{r, c}, &cell);
+                    left += cell.chars[0] != 0 && cell.chars[0] != U' ';
+                }
+            residue.push_back(left);
+        }
+        free_(vt);
+        return residue;
+    }
+
 private:
     void* lib_ = nullptr;
     VTerm* (*new_)(int, int) = nullptr;
@@ -391,6 +417,18 @@ TEST_F(SessionE2E, RemoteAnsiCallerSeesWhatTheSysopSees) {
     EXPECT_NE(bytes.find("\x1b[3;10H"), std::string::npos) << "ANSI cursor positioning";
     EXPECT_NE(bytes.find("\xE2\x95\x94"), std::string::npos) << "the banner's corner as UTF-8";
     finish_session(pane, send, dir.path);
+    // On a terminal where a form feed is a line feed, every clear leaves a
+    // blank screen, and the caller's last bytes reset the attribute and end
+    // on a fresh line.
+    const std::string all = caller.seen();
+    const std::vector<int> residue = terminal.residue_after_clears(all);
+    EXPECT_GE(residue.size(), 6u) << "the session's clears";
+    EXPECT_EQ(residue, std::vector<int>(residue.size(), 0)) << "glyphs left after each clear";
+    const std::size_t reset = all.rfind("\x1b[0m");
+    ASSERT_NE(reset, std::string::npos);
+    const std::string tail = all.substr(reset);
+    EXPECT_TRUE(tail.size() > 8 && tail.compare(4, 2, "\x1b[") == 0 && tail.ends_with(";1H\r\n"))
+        << "the call's last bytes, from the reset: " << ::testing::PrintToString(tail);
     // The drop file was written back for the BBS.
     EXPECT_TRUE(fs::exists(dir.path + "/node1/DOOR.SYS") || fs::exists(dir.path + "/node1/door.sys"));
 }

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "game_helpers.h"
+#include "gorvex.h"
 #include "test_util.h"
 
 #ifdef LINTEL_HAVE_VTERM
@@ -92,10 +94,11 @@ void write_picture(const std::string& path, int width, int height) {
 
 // The caller's bytes as libvterm should see them: glyph bytes become
 // private-use code points in UTF-8, controls and sequences stay.
-std::string as_vterm_input(const std::string& bytes) {
+// With form_feed, 0x0C acts too, as a plain VT terminal takes it (a line feed).
+std::string as_vterm_input(const std::string& bytes, bool form_feed = false) {
     std::string out;
     for (unsigned char b : bytes) {
-        const bool acts = b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D || b == 0x1B;
+        const bool acts = b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D || b == 0x1B || (form_feed && b == 0x0C);
         if ((b >= 0x20 && b < 0x7F) || acts) {
             out.push_back(static_cast<char>(b));
             continue;
@@ -199,6 +202,95 @@ INSTANTIATE_TEST_SUITE_P(
                       // on both screens; six lines of 12 stay inside the 80 columns.
                       Screen{"figlet_plain_line_feeds", "figlet -f standard GX # %s"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A whole remote session of the game as an xterm-type caller sees it: the
+// caller's bytes rendered by libvterm in plain VT mode, where a form feed
+// is only a line feed. Every clear of the screen must leave no cell of the
+// screen before it, and the call must end with the terminal's attribute
+// reset and the cursor at the start of a line below what was drawn.
+TEST(VtermSession, EveryClearLeavesABlankScreenAndTheEndResetsTheTerminal) {
+    constexpr int kTermRows = 24;
+    testutil::GameDir dir;
+    FakePlatform fp;
+    fp.clock.wall = testutil::local_noon(2026, 3, 12);
+    testutil::write_file(dir.file("GORVEX.CFG"), "5\n2\n");
+    testutil::write_file(dir.file("GORVEX2.DAT"), testutil::table_image({{"Ann", 150, 2, 1, 0}}));
+    gorvex::random_source = [] { return 32767; };  // the computer's moves fixed
+    // Instructions, five games, the top ten, the hall of fame, the farewell.
+    testutil::ScriptedCaller caller(fp, "y \r789 739 79624 78614 77x89  y ", /*remote=*/true);
+    const int level = testutil::run_session(fp, {.remote = true});
+    gorvex::random_source = nullptr;
+    ASSERT_EQ(level, 10);
+    const std::string sent = fp.serial.sent;
+
+    VTerm* vt = vterm_new(kTermRows, kCols);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    auto feed = [&](size_t from, size_t to) {
+        const std::string input = as_vterm_input(sent.substr(from, to - from), /*form_feed=*/true);
+        vterm_input_write(vt, input.data(), input.size());
+    };
+    auto blank_cells = [&] {
+        int left = 0;
+        for (int row = 0; row < kTermRows; ++row)
+            for (int col = 0; col < kCols; ++col) left += vterm_cell(screen, row, col).ch != ' ';
+        return left;
+    };
+    auto last_row_drawn = [&] {
+        for (int row = kTermRows - 1; row >= 0; --row)
+            for (int col = 0; col < kCols; ++col)
+                if (vterm_cell(screen, row, col).ch != ' ') return row;
+        return -1;
+    };
+
+    // The kit's clears: a form feed (with whatever erase follows it) or an
+    // erase of the whole screen with its home. No other byte of the session
+    // is a form feed: text and colour codes are printable.
+    const std::string erase = "\x1b[2J\x1b[H";
+    size_t done = 0;
+    int clears = 0;
+    for (size_t at = 0; at < sent.size();) {
+        size_t end;
+        if (sent[at] == '\x0c') {
+            end = at + 1;
+        } else if (sent.compare(at, erase.size(), erase) == 0) {
+            end = at + erase.size();
+        } else {
+            ++at;
+            continue;
+        }
+        if (sent.compare(end, erase.size(), erase) == 0) end += erase.size();
+        feed(done, end);
+        done = at = end;
+        ++clears;
+        EXPECT_EQ(blank_cells(), 0) << "cells of the old screen left after clear " << clears;
+        VTermPos cursor;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        EXPECT_EQ(cursor.row, 0) << "clear " << clears;
+        EXPECT_EQ(cursor.col, 0) << "clear " << clears;
+    }
+    EXPECT_GE(clears, 6) << "the session's screens";
+    feed(done, sent.size());
+
+    // The end: a fresh line below the farewell, in the terminal's default
+    // colours (a probe character written now shows them).
+    const int last = last_row_drawn();
+    ASSERT_GE(last, 0) << "the farewell is on the screen";
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+    EXPECT_EQ(cursor.col, 0);
+    EXPECT_EQ(cursor.row, last + 1);
+    vterm_input_write(vt, "X", 1);
+    VTermScreenCell probe;
+    vterm_screen_get_cell(screen, cursor, &probe);
+    EXPECT_EQ(probe.chars[0], uint32_t('X'));
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&probe.fg));
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&probe.bg));
+    EXPECT_FALSE(probe.attrs.bold);
+    EXPECT_FALSE(probe.attrs.blink);
+    vterm_free(vt);
+}
 
 #endif
 

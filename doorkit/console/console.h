@@ -63,12 +63,6 @@ std::unique_ptr<SysopConsole> make_monitored_console(std::unique_ptr<SysopConsol
                                                      std::function<std::string()> describe,
                                                      std::function<bool(uint16_t)> allow_key = nullptr);
 
-// The door's console with the monitor socket added where the settings say:
-// LINTEL_MONITOR unset, the node directory; a directory, there; another
-// path, that socket; "off", none. Defined by the kit (doorkit/monitor.cpp),
-// which knows the node directory and what to tell a monitor's listing.
-std::unique_ptr<SysopConsole> add_sysop_monitor(std::unique_ptr<SysopConsole> console);
-
 // A blocking key read for programs without a kernel (the setup utility):
 // presents the screen and waits for the next key; 0 when no key can ever
 // come (headless, or the terminal has gone).

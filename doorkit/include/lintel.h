@@ -304,6 +304,9 @@ int16_t ln_draw_box(int16_t left, int16_t top, int16_t right, int16_t bottom);
 // Waits milliseconds, blocking, after first letting the caller and the
 // sysop see everything sent so far.
 void ln_delay(int milliseconds);
+// The wall clock in seconds since 1970, as the kit reads it for dates and the
+// status line (usable before ln_init).
+int64_t ln_unix_time(void);
 
 // Tells the sysop of a failure that lost or refused data (syslog and the
 // sysop's screen, never the caller): name the file, the error, what was done.

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit.h"
+#include "internal.h"
 #include "platform.h"
 
 namespace lintel {

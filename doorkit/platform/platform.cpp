@@ -107,11 +107,11 @@ std::string program_arguments() {
     return text;
 }
 
-SysopConsole& open_console(bool caller_on_stdio) {
+SysopConsole& open_console(bool caller_on_stdio, ConsoleWrap wrap) {
     if (!the_platform.console) {
         if (!caller_on_stdio) owned_console = make_terminal_console();
         if (!owned_console) owned_console = make_headless_console();
-        owned_console = add_sysop_monitor(std::move(owned_console));  // the sysop's way into a headless node
+        if (wrap) owned_console = wrap(std::move(owned_console));
         the_platform.console = owned_console.get();
     }
     return *the_platform.console;
@@ -179,8 +179,3 @@ void shutdown_platform() {
 }
 
 }  // namespace lintel
-
-void ln_delay(int milliseconds) {
-    lintel::flush_all();
-    lintel::clock().sleep_ms(milliseconds);
-}

@@ -43,7 +43,10 @@ Clock& clock();
 // Open the real line (the one line_choice chose) / console (owned here)
 // unless a test installed one.
 SerialLine& open_line(const LineSettings& line);
-SysopConsole& open_console(bool caller_on_stdio);
+// `wrap`, when given, may put another console around the one opened (the
+// kit adds the monitor socket this way).
+using ConsoleWrap = std::unique_ptr<SysopConsole> (*)(std::unique_ptr<SysopConsole>);
+SysopConsole& open_console(bool caller_on_stdio, ConsoleWrap wrap = nullptr);
 // Standard input is a terminal the BBS opened for the door: the controlling
 // terminal of a session the door or its parent leads (forkpty's way), not
 // one merely inherited from a BBS running in the sysop's terminal.

@@ -162,7 +162,7 @@ int64_t monotonic_ms() {
 // A line that takes nothing for this long has a caller who is gone.
 constexpr int64_t kWriteStallMs = 60000;
 
-class DescriptorLine final : public BufferedLine, private TelnetSink {
+class DescriptorLine final : public LineBackend, private TelnetSink {
 public:
     enum class Kind { Stdio, Device, Descriptor };
 
@@ -520,7 +520,7 @@ void DescriptorLine::write_out(const uint8_t* bytes, size_t count) {
     }
 }
 
-class NoLine final : public BufferedLine {
+class NoLine final : public LineBackend {
 public:
     bool init(int) override { return false; }
     void set_rate(uint32_t) override {}
@@ -544,16 +544,16 @@ std::string device_for_port(const std::string& pattern, int port) {
     return name;
 }
 
-std::unique_ptr<BufferedLine> make_stdio_line(const LineOptions& options) {
+std::unique_ptr<LineBackend> make_stdio_line(const LineOptions& options) {
     return std::make_unique<DescriptorLine>(DescriptorLine::Kind::Stdio, STDIN_FILENO, STDOUT_FILENO, "",
                                             options);
 }
 
-std::unique_ptr<BufferedLine> make_device_line(const std::string& device, const LineOptions& options) {
+std::unique_ptr<LineBackend> make_device_line(const std::string& device, const LineOptions& options) {
     return std::make_unique<DescriptorLine>(DescriptorLine::Kind::Device, -1, -1, device, options);
 }
 
-std::unique_ptr<BufferedLine> make_descriptor_line(int in_fd, int out_fd, const LineOptions& options) {
+std::unique_ptr<LineBackend> make_descriptor_line(int in_fd, int out_fd, const LineOptions& options) {
     return std::make_unique<DescriptorLine>(DescriptorLine::Kind::Descriptor, in_fd, out_fd, "", options);
 }
 
@@ -577,7 +577,7 @@ int connect_loopback(int port) {
 
 }  // namespace
 
-std::unique_ptr<BufferedLine> make_line(const LineSettings& settings) {
+std::unique_ptr<LineBackend> make_line(const LineSettings& settings) {
     switch (settings.kind) {
         case LineSettings::Kind::Stdio: return make_stdio_line(settings.options);
         case LineSettings::Kind::Device: return make_device_line(settings.device, settings.options);

@@ -23,13 +23,13 @@
 
 namespace lintel {
 
-// The backends' common face: a line whose transmit buffer may wait a little.
-// flush_if_due() is for the end of a kernel pass: it writes the buffer only
-// once its oldest byte has waited kFlushDelayMs, so the many small ln_disp
-// calls of one screen leave in one write; flush() writes at once and is what
-// must run before any wait. (When SerialLine itself offers flush_if_due(),
-// this declaration simply overrides it.)
-class BufferedLine : public SerialLine {
+// What every real backend is (the stdio, device and descriptor lines; the
+// buffer itself lives in each): a SerialLine that must say when its
+// transmit buffer is due. flush_if_due() is for the end of a kernel pass: it
+// writes the buffer only once its oldest byte has waited kFlushDelayMs, so
+// the many small ln_disp calls of one screen leave in one write; flush()
+// writes at once and is what must run before any wait.
+class LineBackend : public SerialLine {
 public:
     static constexpr int kFlushDelayMs = 10;
     virtual void flush_if_due() = 0;
@@ -62,9 +62,9 @@ LineSettings line_settings_from_environment();
 std::string device_for_port(const std::string& pattern, int port);
 
 // Never nullptr: an unusable setting gives a line whose init() fails.
-std::unique_ptr<BufferedLine> make_line(const LineSettings& settings);
-std::unique_ptr<BufferedLine> make_stdio_line(const LineOptions& options);
-std::unique_ptr<BufferedLine> make_device_line(const std::string& device, const LineOptions& options);
-std::unique_ptr<BufferedLine> make_descriptor_line(int in_fd, int out_fd, const LineOptions& options);
+std::unique_ptr<LineBackend> make_line(const LineSettings& settings);
+std::unique_ptr<LineBackend> make_stdio_line(const LineOptions& options);
+std::unique_ptr<LineBackend> make_device_line(const std::string& device, const LineOptions& options);
+std::unique_ptr<LineBackend> make_descriptor_line(int in_fd, int out_fd, const LineOptions& options);
 
 }  // namespace lintel

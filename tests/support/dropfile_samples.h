@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "kit.h"
+#include "internal.h"
 #include "test_util.h"
 
 namespace samples {

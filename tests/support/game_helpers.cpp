@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "gorvex.h"
-#include "kit.h"
+#include "internal.h"
 #include "test_util.h"
 
 namespace testutil {
