@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "deadline.h"
 #include "kit.h"
 #include "platform.h"
 
@@ -15,7 +16,25 @@ void reset_output_state() { cur_attrib = 0xFF; }
 
 void send_byte(uint8_t byte) {
     if (ln_control.baud == 0) return;
-    if (SerialLine* line = platform().serial) line->transmit(byte);
+    SerialLine* line = platform().serial;
+    if (!line) return;
+    // The driver's transmit-with-wait: the byte waits until the line has room.
+    while (line->output_full() && wait_for_line_room(*line)) {
+    }
+    line->transmit(byte);
+}
+
+bool wait_for_line_room(SerialLine& line) {
+    if (hangup_signalled()) return false;
+    ln_kernal();  // may end the call; inside a pass it returns at once
+    if (!line.output_full()) return true;
+    if (kernal_active) {
+        // A pass is running (its own messages): input waits for the next.
+        wait_for(line.due_in_ms(false), false);
+    } else {
+        wait_for(kernel_due_ms(), true);
+    }
+    return true;
 }
 
 void send_text(const char* text) {
