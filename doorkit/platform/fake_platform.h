@@ -44,7 +44,9 @@ public:
 
     bool init(int port) override;
     void set_rate(uint32_t baud) override;
-    void transmit(uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+    void transmit(uint8_t byte) override {
+        if (!full) sent.push_back(static_cast<char>(byte));  // a full line drops, as a real one would
+    }
     LineStatus status() override;
     uint8_t receive() override;
     void purge_input() override;
