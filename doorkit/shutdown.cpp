@@ -15,7 +15,7 @@ void ln_exit(int16_t errorlevel, int8_t term_call) {
     // A local call has no line to release, so nothing is hung up either.
     if (c.baud != 0) {
         if (SerialLine* line = platform().serial) {
-            line->flush();  // the caller sees the last screen before the line drops
+            line->drain();  // the caller sees the last screen before the line drops
             if (term_call) line->lower_dtr();
             line->deinit();
         }
