@@ -177,6 +177,15 @@ long long process_switches(pid_t pid) {
     return total;
 }
 
+// CPU time of a process in seconds at nanosecond resolution (the
+// scheduler's own count), or the 10 ms ticks of /proc/<pid>/stat without it.
+double process_cpu_fine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) return static_cast<double>(ns) / 1e9;
+    return process_cpu(pid);
+}
+
 // Resident set of a process in KB (VmRSS).
 long long process_rss_kb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -209,20 +218,20 @@ void real_gorvex(int seconds) {
     if (!started || waitpid(pid, &status, WNOHANG) == pid) {
         std::printf("  gorvex: did not reach a key prompt (skipped)\n");
     } else {
-        double before = process_cpu(pid);
+        double before = process_cpu_fine(pid);
         long long switches_before = process_switches(pid);
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < seconds * 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             drain(master);
         }
-        double after = process_cpu(pid);
+        double after = process_cpu_fine(pid);
         long long switches = process_switches(pid) - switches_before;
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (waitpid(pid, &status, WNOHANG) == pid) {
             std::printf("  gorvex: ended while waiting (skipped)\n");
         } else {
-            report("gorvex at its first prompt (/proc, 10 ms ticks)", after - before, waited);
+            report("gorvex at its first prompt (/proc schedstat)", after - before, waited);
             const double rate = static_cast<double>(switches) / waited;
             std::printf("  %-44s %lld in %.1f s = %.2f a second (target <= 1): %s\n", "gorvex wakeups (context switches)",
                         switches, waited, rate, rate <= 1.0 ? "met" : "NOT met");
@@ -338,7 +347,7 @@ struct Totals {
 Totals totals(const std::vector<Child>& children) {
     Totals t;
     for (const Child& c : children) {
-        t.cpu += process_cpu(c.pid);
+        t.cpu += process_cpu_fine(c.pid);
         t.switches += process_switches(c.pid);
         t.rss_kb += process_rss_kb(c.pid);
     }

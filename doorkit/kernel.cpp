@@ -235,6 +235,10 @@ int kernel_due_ms() {
         const int line = platform().serial->due_in_ms(!(c.ln_disable & 0x02));
         if (line >= 0 && (ms < 0 || line < ms)) ms = line;
     }
+    // Called just after a pass: what is still due now, that pass could not
+    // do (an ln_exit that returned under ln_noexit). Look again a tick
+    // later rather than spin.
+    if (ms == 0) ms = 55;
     return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
 }
 
