@@ -80,6 +80,10 @@ public:
     void deinit() override { line_.deinit(); }
     void flush() override { line_.flush_if_due(); }
     int wait_fd() const override { return line_.wait_fd(); }
+    bool output_full() const override { return line_.output_full(); }
+    int output_wait_fd() const override { return line_.output_wait_fd(); }
+    int due_in_ms(bool watch_carrier) override { return line_.due_in_ms(watch_carrier); }
+    void drain() override { line_.drain(); }
 
 private:
     lintel::LineBackend& line_;

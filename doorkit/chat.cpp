@@ -63,8 +63,8 @@ void wait_past(int32_t deadline) {
         int32_t left = deadline - now_ticks();
         if (left < 0) return;
         if (hangup_signalled()) return;  // the next ring's kernel pass ends the call
-        // Sleep to the tick after the deadline, rounded up to whole milliseconds.
-        clock().sleep_ms(static_cast<int>(((left + 1) * 10000 + 181) / 182));
+        // Sleep to the tick after the deadline; output keeps leaving meanwhile.
+        pause_ms(static_cast<int>(clock().ms_until(deadline + 1, deadline - left)));
     }
 }
 

@@ -4,11 +4,13 @@
 // program's hot keys, keeps the status line current and moves the bytes the
 // caller sent into the key queue. Any check may end the call via ln_exit.
 //
-// Owns the kernel's timers and flags, ln_kernal, ln_carrier and
-// giveup_slice.
+// Owns the kernel's timers and flags, ln_kernal, ln_carrier, giveup_slice
+// and kernel_due_ms, the one place that knows when the next pass is due.
+#include <cstdint>
 #include <cstdio>
 
 #include "chat.h"
+#include "deadline.h"
 #include "input.h"
 #include "kernel.h"
 #include "lintel.h"
@@ -185,9 +187,67 @@ void reset_kernel_state() {
 // The kit's clock: 18.2 ticks a second from a monotonic source.
 int32_t now_ticks() { return clock().ticks(); }
 
-// Idle time for the rest of the system: wait until input may be ready, at
-// most about one tick.
-void giveup_slice() { wait_for_input(55); }
+int kernel_due_ms() {
+    const ln_control_t& c = ln_control;
+    const int32_t now = now_ticks();
+    constexpr int64_t kNever = INT64_MAX;
+    int64_t due = kNever;  // ticks from now
+    // Ticks until start + period < now first holds (0: it does already).
+    auto passes = [now](int32_t start, int32_t period) -> int64_t {
+        if (period_passed(start, period, now)) return 0;
+        const auto end = static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(period));
+        return static_cast<int64_t>(end) + 1 - now;
+    };
+    auto consider = [&due](int64_t ticks) {
+        if (ticks < due) due = ticks;
+    };
+
+    if (hangup_signalled()) consider(0);
+
+    // Inactivity: the warning once, then the time-out.
+    if (c.ln_inactivity != 0) {
+        const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
+        const int64_t timeout = passes(last_activity, limit);
+        const int64_t warning = passes(last_activity, static_cast<int32_t>(limit) - kWarningLead);
+        if (timeout == 0)
+            consider(0);
+        else if (warning == 0)
+            consider(warned ? timeout : 0);
+        else
+            consider(warning);
+    }
+
+    // The time limit's next minute, counted (and shown) even when not enforced.
+    consider(passes(last_minute, kTicksPerMinute));
+    if (c.user_timelimit <= 0 && !(c.ln_disable & 0x04)) consider(0);
+
+    // The status line: switched on or off, or a refresh that would show
+    // something new (page 1's fields, page 4's clock), never sooner than
+    // the refresh period allows.
+    if (last_status != static_cast<uint8_t>(c.ln_status_on)) consider(0);
+    const int64_t change_s = status_change_in_s(clock().unix_time());
+    if (change_s >= 0) {
+        const int64_t refresh = passes(last_statup, kStatusRefresh);
+        const int64_t change = (change_s * 182 + 9) / 10;  // seconds to ticks, rounded up
+        consider(refresh > change ? refresh : change);
+    }
+
+    int64_t ms = due == kNever ? -1 : clock().ms_until(static_cast<int32_t>(now + due), now);
+    // The line's own: a carrier-detect wire to look at, output that waits.
+    if (c.baud != 0 && platform().serial) {
+        const int line = platform().serial->due_in_ms(!(c.ln_disable & 0x02));
+        if (line >= 0 && (ms < 0 || line < ms)) ms = line;
+    }
+    // Called just after a pass: what is still due now, that pass could not
+    // do (an ln_exit that returned under ln_noexit). Look again a tick
+    // later rather than spin.
+    if (ms == 0) ms = 55;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+}
+
+// Idle time for the rest of the system: sleep until input may be ready or
+// the kernel has something to do.
+void giveup_slice() { wait_for(kernel_due_ms(), true); }
 
 }  // namespace lintel
 

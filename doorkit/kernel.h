@@ -17,13 +17,16 @@ extern uint8_t in_chat;
 extern uint8_t sysop_key;
 // The last stop ('s') or pause ('p') key seen, for the file display.
 extern char _last_control_key;
-// Idle time for the rest of the system: at most about one tick.
+// Idle time for the rest of the system: sleeps until input comes or the
+// kernel's next deadline (kernel_due_ms).
 void giveup_slice();
+// A kernel pass is running (nested passes return at once; output that
+// waits inside one must not wait for input).
+extern uint8_t kernal_active;
 // The kit's clock: 18.2 ticks a second from a monotonic source.
 int32_t now_ticks();
 
 // For tests.
-extern uint8_t kernal_active;
 extern uint8_t warned;
 void reset_kernel_state();
 

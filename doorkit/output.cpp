@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "deadline.h"
 #include "encoder.h"
+#include "kernel.h"
 #include "lintel.h"
 #include "output.h"
 #include "platform.h"
@@ -20,7 +22,25 @@ void reset_output_state() { cur_attrib = 0xFF; }
 
 void send_byte(uint8_t byte) {
     if (ln_control.baud == 0) return;
-    if (SerialLine* line = platform().serial) line->transmit(byte);
+    SerialLine* line = platform().serial;
+    if (!line) return;
+    // The driver's transmit-with-wait: the byte waits until the line has room.
+    while (line->output_full() && wait_for_line_room(*line)) {
+    }
+    line->transmit(byte);
+}
+
+bool wait_for_line_room(SerialLine& line) {
+    if (hangup_signalled()) return false;
+    ln_kernal();  // may end the call; inside a pass it returns at once
+    if (!line.output_full()) return true;
+    if (kernal_active) {
+        // A pass is running (its own messages): input waits for the next.
+        wait_for(line.due_in_ms(false), false);
+    } else {
+        wait_for(kernel_due_ms(), true);
+    }
+    return true;
 }
 
 void send_text(const char* text) {
@@ -102,10 +122,7 @@ void ln_repeat(char ch, uint8_t count) {
 }
 
 // Everything sent so far in front of the caller and the sysop, then a wait.
-void ln_delay(int milliseconds) {
-    flush_all();
-    lintel::clock().sleep_ms(milliseconds);
-}
+void ln_delay(int milliseconds) { lintel::pause_ms(milliseconds); }
 
 void ln_clr_line() {
     txt::TextInfo info;

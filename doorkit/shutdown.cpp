@@ -28,11 +28,14 @@ int last_drawn_row() {
 // Whatever the BBS prints after the door must not come out in the door's
 // last colour in the middle of its last screen: an ANSI caller gets the
 // attribute reset and a fresh line below what was drawn. Straight to the
-// line, with no kernel pass (this runs while the call ends).
+// line, with no kernel pass and no waiting for room (this runs while the
+// call ends, perhaps because the line stopped taking anything).
 void leave_terminal_readable() {
+    SerialLine* line = platform().serial;
+    if (ln_control.baud == 0 || !line) return;
     char seq[encode::kMaxSequence];
     const size_t n = encode::end_of_call(caller_mode(), last_drawn_row(), seq);
-    for (size_t i = 0; i < n; ++i) send_byte(static_cast<uint8_t>(seq[i]));
+    for (size_t i = 0; i < n && !line->output_full(); ++i) line->transmit(static_cast<uint8_t>(seq[i]));
 }
 
 }  // namespace
@@ -47,7 +50,7 @@ void ln_exit(int16_t errorlevel, int8_t term_call) {
     // A local call has no line to release, so nothing is hung up either.
     if (c.baud != 0) {
         if (SerialLine* line = platform().serial) {
-            line->flush();  // the caller sees the last screen before the line drops
+            line->drain();  // the caller sees the last screen before the line drops
             if (term_call) line->lower_dtr();
             line->deinit();
         }

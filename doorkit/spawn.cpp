@@ -33,7 +33,7 @@ char saved_directory[PATH_MAX];
 // The command through /bin/sh, the way system() runs it, with the sysop's
 // terminal in its normal mode meanwhile. True when it ran and exited 0.
 bool run_command(const char* command) {
-    flush_all();
+    drain_output();  // the program may write to the caller's line too
     std::fflush(nullptr);
     SysopConsole* console = platform().console;
     if (console) console->suspend();

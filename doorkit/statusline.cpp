@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "deadline.h"
 #include "dropformats.h"
 #include "lintel.h"
 #include "platform.h"
@@ -116,6 +117,26 @@ void blank_rows() {
     put_text(1, 24, kBlanks);
     put_text(1, 25, kBlanks);
 }
+
+// What page 1's refresh shows, as of its last run, so that an idle door
+// knows whether the next refresh would change anything.
+struct RefreshedFields {
+    int16_t timelimit;
+    int8_t sysop_next, ansi, avatar, keyboard_on, wantchat;
+    const char *time_left, *sysop_next_text, *no_keyboard, *want_chat;
+    bool operator==(const RefreshedFields&) const = default;
+};
+RefreshedFields refreshed;
+bool refreshed_valid = false;  // false after a whole page is drawn
+int64_t shown_minute = -1;     // the minute display_time last wrote
+
+RefreshedFields page_one_fields() {
+    const ln_control_t& c = ln_control;
+    return {c.user_timelimit, c.sysop_next,     c.user_ansi,      c.user_avatar,   c.ln_user_keyboard_on,
+            c.user_wantchat,  c.ln_time_left,   c.ln_sysop_next,  c.ln_no_keyboard, c.ln_want_chat};
+}
+
+int64_t minute_of(int64_t unix_time) { return unix_time >= 0 ? unix_time / 60 : (unix_time - 59) / 60; }
 
 // Page 1: the caller and the state of the call.
 void draw_caller() {
@@ -298,6 +319,8 @@ void draw_problem() {
 // Page 1's changing fields: time left, the marks, keyboard and want-chat.
 void refresh_caller() {
     const ln_control_t& c = ln_control;
+    refreshed = page_one_fields();
+    refreshed_valid = true;
     put_format(24, 25, c.ln_time_left, static_cast<int>(c.user_timelimit));
     // One run from column 35: sysop-next, then the two terminal marks.
     const char* next = c.sysop_next && c.ln_sysop_next ? c.ln_sysop_next : "     ";
@@ -370,6 +393,18 @@ void reset_statusline_state() {
     user_text = {};
     problem_text[0] = '\0';
     problem_up = false;
+    refreshed_valid = false;
+    shown_minute = -1;
+}
+
+int64_t status_change_in_s(int64_t unix_now) {
+    if (!ln_control.ln_status_on) return -1;
+    if (status_line == 1) return refreshed_valid && refreshed == page_one_fields() ? -1 : 0;
+    if (status_line == 4) {
+        if (minute_of(unix_now) != shown_minute) return 0;
+        return 60 - (unix_now - shown_minute * 60);
+    }
+    return -1;
 }
 
 // Keep the changing fields of the page on show current (its refresh).
@@ -399,6 +434,7 @@ namespace {
 // The time of day as HH:MM at column 74 of row 24.
 void display_time() {
     std::time_t now = static_cast<std::time_t>(clock().unix_time());
+    shown_minute = minute_of(now);
     std::tm local{};
     localtime_r(&now, &local);
     char text[16];
@@ -446,6 +482,7 @@ void ln_set_statusline(uint8_t page) {
     const StatusPage* shown = find_page(page);
     if (!shown) return;
     status_line = page;
+    refreshed_valid = false;
     store_cursor();
     txt::window(1, 1, txt::kCols, txt::kRows);
     // The door had all 25 rows (page 10) and wrote low: make room by moving

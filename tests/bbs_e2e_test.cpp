@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -91,10 +92,18 @@ void put_door_sys(const GameDir& dir) {
 
 // What ln_exit leaves behind for the BBS and the game: the drop file
 // written back (as it was, after a short call), the score table and the
-// day of the session saved.
-void expect_files_written(const GameDir& dir) {
+// day of the session saved. A call that lasted a minute or more has that
+// much less time left (line 19), the one line that then changes.
+void expect_files_written(const GameDir& dir, int minutes_charged = 0) {
+    std::string expected = fixture_door_sys();
+    if (minutes_charged) {
+        const std::string left = "\r\n256\r\n";
+        const size_t at = expected.find(left);
+        ASSERT_NE(at, std::string::npos);
+        expected.replace(at, left.size(), "\r\n" + std::to_string(256 - minutes_charged) + "\r\n");
+    }
     std::string door_sys = testutil::read_file(dir.node("DOOR.SYS"));
-    EXPECT_EQ(door_sys, fixture_door_sys());
+    EXPECT_EQ(door_sys, expected);
     struct stat st {};
     ASSERT_EQ(stat(dir.node("DOOR.SYS").c_str(), &st), 0);
     EXPECT_NE(st.st_mtim.tv_sec, 1000000000) << "DOOR.SYS was not written back";
@@ -159,6 +168,83 @@ TEST(FakeBbs, HangupSignalsEndTheCallBeforeSigkill) {
         EXPECT_EQ(exit_code(status), 1);
         expect_files_written(dir);
     }
+}
+
+// Context switches of a process so far (voluntary and not): its wakeups.
+long context_switches(pid_t pid) {
+    const std::string status = testutil::read_file("/proc/" + std::to_string(pid) + "/status");
+    long total = 0;
+    for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        const size_t at = status.find(field);
+        if (at == std::string::npos) return -1;
+        total += std::strtol(status.c_str() + at + std::strlen(field), nullptr, 10);
+    }
+    return total;
+}
+
+// (d) A door waiting for a key sleeps until something is due: over 20 s at
+// its first prompt it wakes about once a second at most (the time limit's
+// minute and one status refresh are all there is to do), where a door that
+// polled each tick would wake 18 times a second.
+TEST(FakeBbs, AnIdleDoorHardlyWakes) {
+    GameDir dir;
+    testutil::write_file(dir.node("DOOR.SYS"), fixture_door_sys());
+    int master = -1;
+    pid_t pid = start_on_pty(dir, master);
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(read_until(master, kInstructions, 10000).find(kInstructions), std::string::npos);
+    read_for(master, 500);  // the rest of the screen
+    const long before = context_switches(pid);
+    if (before < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+        GTEST_SKIP() << "no /proc view of the door";
+    }
+    read_for(master, 20000);
+    const long woke = context_switches(pid) - before;
+    kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(testutil::wait_until([&] { read_for(master, 20); return waitpid(pid, &status, WNOHANG) == pid; }, 5000));
+    close(master);
+    EXPECT_LE(woke, 25) << "woke " << woke << " times in 20 s of waiting for a key";
+    EXPECT_EQ(exit_code(status), 1);
+}
+
+// (e) A caller who stops reading (a frozen terminal, a dead connection the
+// BBS has not noticed): the door never blocks in a write. Once the pty has
+// taken all it holds and nothing more leaves for the stall time (a minute),
+// the call ends as carrier lost, with every file written.
+TEST(FakeBbs, ACallerWhoStopsReadingIsLetGoAfterTheStallTime) {
+    GameDir dir;
+    testutil::write_file(dir.node("DOOR.SYS"), fixture_door_sys());
+    int master = -1;
+    pid_t pid = start_on_pty(dir, master);
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(read_until(master, kInstructions, 10000).find(kInstructions), std::string::npos);
+    write_all(master, "n");
+    ASSERT_NE(read_until(master, "Your Move", 10000).find("Your Move"), std::string::npos);
+    // From here on the caller only types: each key not a move redraws the
+    // prompt, until the pty's buffer is full and the door's output waits.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    const auto typing_ends = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < typing_ends) {
+        if (write(master, "x", 1) < 0 && errno != EAGAIN) break;
+        usleep(500);
+    }
+    const auto stopped = Clock::now();
+    int status = 0;
+    const bool ended = wait_exit(pid, 80000, status);
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stopped).count();
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    ASSERT_TRUE(ended) << "the door still waits on a caller who reads nothing, " << took << " s on";
+    EXPECT_LE(took, 75);
+    EXPECT_EQ(exit_code(status), 1);
+    expect_files_written(dir, 1);  // the stall time is over a minute of the call
 }
 
 bool have_program(const char* name) {

@@ -2,6 +2,7 @@
 // pair, inherited descriptors over socketpairs and pipes, and the caller on
 // stdio in a child process on a pty. Also the settings that choose them.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -29,8 +31,16 @@ using testutil::write_all;
 
 namespace {
 
+// As the kit sends: a byte waits while the line's buffer is full.
 void transmit_all(SerialLine& line, const std::string& bytes) {
-    for (unsigned char c : bytes) line.transmit(c);
+    for (unsigned char c : bytes) {
+        while (line.output_full()) {
+            pollfd p{line.output_wait_fd(), POLLOUT, 0};
+            poll(&p, 1, 100);
+            line.flush();
+        }
+        line.transmit(c);
+    }
 }
 
 // Everything the line has received within ms milliseconds.
@@ -293,13 +303,78 @@ TEST(DescriptorLine, LargeBurstArrivesWholeThroughASmallBuffer) {
         auto line = lintel::make_descriptor_line(line_in, wr, {});
         ASSERT_TRUE(line->init(0));
         transmit_all(*line, burst);
-        line->flush();
+        line->drain();
         reader.join();
         EXPECT_TRUE(got == burst) << "got " << got.size() << " of " << burst.size();
         EXPECT_TRUE(line->status().carrier);
         close(rd);
         close(wr);
         if (spare[0] >= 0) close(spare[0]), close(spare[1]);
+    }
+}
+
+// A caller who stops reading: on every kind of line the writes return at
+// once, the buffer fills and says so, the stall timer runs, and the BBS's
+// own descriptor is left blocking as it was. Reading again lets it all out.
+TEST(DescriptorLine, APeerThatReadsNothingNeverBlocksAWrite) {
+    for (const char* kind : {"pty", "pipe", "socketpair"}) {
+        SCOPED_TRACE(kind);
+        int reader = -1, out = -1, in = -1;
+        int extra[2] = {-1, -1};
+        if (std::string(kind) == "pty") {
+            ASSERT_EQ(openpty(&reader, &out, nullptr, nullptr, nullptr), 0);
+            in = out;
+        } else if (std::string(kind) == "pipe") {
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            ASSERT_EQ(pipe(extra), 0);
+            reader = p[0];
+            out = p[1];
+            in = extra[0];
+        } else {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            reader = sv[1];
+            out = in = sv[0];
+        }
+        const int flags_before = fcntl(out, F_GETFL);
+        auto line = lintel::make_descriptor_line(in, out, {});
+        ASSERT_TRUE(line->init(0));
+        size_t sent = 0;
+        for (; sent < (8u << 20) && !line->output_full(); ++sent) {
+            line->transmit(static_cast<uint8_t>('a' + sent % 26));
+            if (sent % 1024 == 0) line->flush();
+        }
+        ASSERT_TRUE(line->output_full()) << "8 MB went into a peer that reads nothing";
+        line->flush();
+        EXPECT_TRUE(line->output_full());
+        EXPECT_GE(line->output_wait_fd(), 0);
+        const int due = line->due_in_ms(true);
+        EXPECT_GT(due, 50000);
+        EXPECT_LE(due, 60001);
+        EXPECT_TRUE(line->status().carrier);
+        EXPECT_EQ(fcntl(out, F_GETFL), flags_before) << "the shared description was changed";
+
+        // The caller reads again: everything arrives, in order.
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) | O_NONBLOCK);
+        while (got.size() < sent && std::chrono::steady_clock::now() < end) {
+            char buf[65536];
+            const ssize_t n = read(reader, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<size_t>(n));
+            line->flush();
+            if (n <= 0) usleep(1000);
+        }
+        ASSERT_EQ(got.size(), sent);
+        for (size_t i = 0; i < sent; i += 997) ASSERT_EQ(got[i], static_cast<char>('a' + i % 26)) << i;
+        EXPECT_FALSE(line->output_full());
+        EXPECT_EQ(line->output_wait_fd(), -1);
+        EXPECT_EQ(line->due_in_ms(true), -1);
+        line->deinit();
+        close(reader);
+        close(out);
+        if (extra[0] >= 0) close(extra[0]), close(extra[1]);
     }
 }
 

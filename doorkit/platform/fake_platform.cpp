@@ -42,6 +42,13 @@ void FakeClock::sleep_ms(int milliseconds) {
     wall += milliseconds / 1000;
 }
 
+void FakeClock::wait(int timeout_ms) {
+    waits.push_back(timeout_ms);
+    int ms = timeout_ms;
+    if (wait_cap_ms > 0 && (ms < 0 || ms > wait_cap_ms)) ms = wait_cap_ms;
+    sleep_ms(ms < 0 ? 0 : ms);  // no deadline and no cap: one tick, so a test cannot hang
+}
+
 void reset_kit_for_tests() {
     std::memset(&ln_control, 0, sizeof ln_control);
     reset_startup_state();

@@ -44,7 +44,9 @@ public:
 
     bool init(int port) override;
     void set_rate(uint32_t baud) override;
-    void transmit(uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+    void transmit(uint8_t byte) override {
+        if (!full) sent.push_back(static_cast<char>(byte));  // a full line drops, as a real one would
+    }
     LineStatus status() override;
     uint8_t receive() override;
     void purge_input() override;
@@ -52,6 +54,12 @@ public:
     void lower_dtr() override { calls.push_back("dtr"); }
     void deinit() override { calls.push_back("deinit"); }
     void flush() override;
+    // A caller who has stopped reading: the line has no room.
+    bool full = false;
+    // What the line says it needs looking at in (a carrier wire, stalled output).
+    int due_ms = -1;
+    bool output_full() const override { return full; }
+    int due_in_ms(bool watch_carrier) override { return watch_carrier || full ? due_ms : -1; }
 };
 
 class FakeConsole final : public SysopConsole {
@@ -100,8 +108,15 @@ public:
         now += auto_advance;
         return t;
     }
+    // Input scripted by the fakes' hooks only shows when the kit looks, as
+    // if it had cut the wait short: so a wait for input sleeps at most
+    // wait_cap_ms (0: its whole timeout, for tests of the deadlines).
+    int wait_cap_ms = 55;
+    std::vector<int> waits;  // the timeout each wait was given (-1: none)
+
     void advance(int32_t ticks) { now += ticks; }
     void sleep_ms(int milliseconds) override;
+    void wait(int timeout_ms) override;
     int64_t unix_time() override { return wall; }
 };
 

@@ -3,6 +3,7 @@
 
 #include "lintel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -16,22 +17,74 @@
 namespace lintel {
 namespace {
 
+int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+volatile sig_atomic_t hangup_flag = 0;
+// The self-pipe of the hang-up handler: its read end is in every wait.
+int signal_pipe[2] = {-1, -1};
+
+void on_hangup(int) {
+    const int saved = errno;
+    hangup_flag = 1;
+    if (signal_pipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], "h", 1);
+    }
+    errno = saved;
+}
+
+// Sleep up to the given time, or until a hang-up or termination signal.
+// The signals are blocked while the flag is checked and taken by
+// sigtimedwait, so one that comes just before the sleep still ends it.
+void sleep_unless_signalled(int milliseconds) {
+    if (milliseconds <= 0) return;
+    if (signal_pipe[0] < 0) {
+        // Our handlers are not in: a plain sleep, cut short by any signal.
+        timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+            if (hangup_flag) return;
+        }
+        return;
+    }
+    sigset_t ours, old;
+    sigemptyset(&ours);
+    sigaddset(&ours, SIGHUP);
+    sigaddset(&ours, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ours, &old);
+    const int64_t end = monotonic_ms() + milliseconds;
+    for (;;) {
+        const int64_t left = end - monotonic_ms();
+        if (hangup_flag || left <= 0) break;
+        timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        const int sig = sigtimedwait(&ours, nullptr, &ts);
+        if (sig > 0) {
+            on_hangup(sig);
+            break;
+        }
+        if (errno != EINTR) break;  // EAGAIN: the time is up
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 class LinuxClock final : public Clock {
 public:
     int32_t ticks() override {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
         // 18.2 ticks a second, counted from the first reading.
-        int64_t ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+        int64_t ms = monotonic_ms();
         if (start_ms < 0) start_ms = ms;
         return static_cast<int32_t>((ms - start_ms) * 182 / 10000);
     }
-    void sleep_ms(int milliseconds) override {
-        if (milliseconds <= 0) return;
-        timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-            if (hangup_signalled()) return;
-        }
+    void sleep_ms(int milliseconds) override { sleep_unless_signalled(milliseconds); }
+    int64_t ms_until(int32_t tick, int32_t) override {
+        if (start_ms < 0) ticks();
+        // ticks() first reads `tick` at the first whole millisecond that
+        // makes (ms - start) * 182 >= tick * 10000.
+        const int64_t at = start_ms + (static_cast<int64_t>(tick) * 10000 + 181) / 182;
+        const int64_t left = at - monotonic_ms();
+        return left > 0 ? left : 0;
     }
     int64_t unix_time() override { return static_cast<int64_t>(::time(nullptr)); }
 
@@ -52,10 +105,7 @@ LinuxClock linux_clock;
 LinuxExit linux_exit;
 std::unique_ptr<SerialLine> owned_serial;
 std::unique_ptr<SysopConsole> owned_console;
-volatile sig_atomic_t hangup_flag = 0;
 uint64_t presented_generation = ~0ull;
-
-void on_hangup(int) { hangup_flag = 1; }
 
 // Show the local screen on the console when it has changed since last shown.
 void present_if_changed() {
@@ -128,7 +178,11 @@ bool hangup_signalled() {
     return the_platform.console && the_platform.console->lost();
 }
 
+int signal_wait_fd() { return signal_pipe[0]; }
+
 void install_signal_handlers() {
+    if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_pipe[0] = signal_pipe[1] = -1;
+    // No SA_RESTART: a signal cuts any blocking call short.
     struct sigaction sa {};
     sa.sa_handler = on_hangup;
     sigemptyset(&sa.sa_mask);
@@ -154,20 +208,58 @@ void pass_done() {
     present_if_changed();
 }
 
-void wait_for_input(int milliseconds) {
+void wait_for(int timeout_ms, bool input) {
     flush_all();
-    pollfd fds[2];
-    int n = 0;
-    if (the_platform.serial && the_platform.serial->wait_fd() >= 0) fds[n++] = {the_platform.serial->wait_fd(), POLLIN, 0};
-    if (the_platform.console && the_platform.console->wait_fd() >= 0)
-        fds[n++] = {the_platform.console->wait_fd(), POLLIN, 0};
-    if (n == 0 || &clock() != &linux_clock) {
-        // Nothing to poll (or a test clock): just let the time pass.
-        clock().sleep_ms(milliseconds);
+    if (&clock() != &linux_clock) {
+        clock().wait(timeout_ms);  // a test clock: nothing real to wait for
         return;
     }
     if (hangup_signalled()) return;
-    poll(fds, static_cast<nfds_t>(n), milliseconds);
+    SerialLine* line = the_platform.serial;
+    pollfd fds[4];
+    nfds_t n = 0;
+    if (signal_pipe[0] >= 0) fds[n++] = {signal_pipe[0], POLLIN, 0};
+    if (input && line && line->wait_fd() >= 0) fds[n++] = {line->wait_fd(), POLLIN, 0};
+    if (input && the_platform.console && the_platform.console->wait_fd() >= 0)
+        fds[n++] = {the_platform.console->wait_fd(), POLLIN, 0};
+    if (line && line->output_wait_fd() >= 0) fds[n++] = {line->output_wait_fd(), POLLOUT, 0};
+    if (n == 0) {
+        // Nothing can wake us but the time.
+        sleep_unless_signalled(timeout_ms < 0 ? 1000 : timeout_ms);
+        return;
+    }
+    poll(fds, n, timeout_ms);
+}
+
+void pause_ms(int milliseconds) {
+    flush_all();
+    if (&clock() != &linux_clock) {
+        clock().sleep_ms(milliseconds);
+        return;
+    }
+    const int64_t end = monotonic_ms() + milliseconds;
+    for (;;) {
+        const int64_t left = end - monotonic_ms();
+        if (left <= 0 || hangup_signalled()) return;
+        SerialLine* line = the_platform.serial;
+        const int out = line ? line->output_wait_fd() : -1;
+        if (out < 0) {
+            sleep_unless_signalled(static_cast<int>(left));
+            continue;
+        }
+        // Output still waits: keep it moving while the time passes.
+        pollfd fds[2] = {{out, POLLOUT, 0}, {signal_pipe[0], POLLIN, 0}};
+        int timeout = static_cast<int>(left);
+        const int due = line->due_in_ms(false);
+        if (due >= 0 && due < timeout) timeout = due;
+        poll(fds, signal_pipe[0] >= 0 ? 2 : 1, timeout);
+        line->flush();
+    }
+}
+
+void drain_output() {
+    if (the_platform.serial) the_platform.serial->drain();
+    present_if_changed();
 }
 
 void shutdown_platform() {

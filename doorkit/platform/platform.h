@@ -19,6 +19,15 @@ public:
     virtual ~Clock() = default;
     virtual int32_t ticks() = 0;
     virtual void sleep_ms(int milliseconds) = 0;
+    // Milliseconds from now until ticks() first reads `tick` (0 when it
+    // already has); now is a reading just taken.
+    virtual int64_t ms_until(int32_t tick, int32_t now) {
+        const int64_t left = static_cast<int64_t>(tick) - now;
+        return left <= 0 ? 0 : (left * 10000 + 181) / 182;
+    }
+    // A wait for input on a clock that is not the real one (tests): there is
+    // nothing to poll, so the time passes. -1: no deadline.
+    virtual void wait(int timeout_ms) { sleep_ms(timeout_ms < 0 ? 55 : timeout_ms); }
     // Wall-clock time for dates and the status line's clock.
     virtual int64_t unix_time() = 0;
 };
@@ -58,10 +67,23 @@ std::string program_arguments();
 // Set by SIGHUP/SIGTERM: the next kernel pass ends the call as carrier lost.
 bool hangup_signalled();
 void install_signal_handlers();
+// Readable once a hang-up or termination signal has come (the handler
+// writes to a pipe), so no wait sleeps through one; -1 before the handlers.
+int signal_wait_fd();
 
-// Wait until the caller's line or the sysop's keyboard may have input, or
-// at most the given time, whichever comes first. Flushes output first.
-void wait_for_input(int milliseconds);
+// The one blocking wait of a kernel that has nothing to do: output the line
+// takes leaves first, then sleep until the caller's line or the sysop's
+// console may have input (when `input`), the line can take output that
+// waits, a hang-up or termination signal, or timeout_ms (-1: none).
+void wait_for(int timeout_ms, bool input);
+// The same with input, at most the given time.
+inline void wait_for_input(int milliseconds) { wait_for(milliseconds, true); }
+// A pause of the given time that watches no input: output keeps leaving as
+// the line takes it, and a hang-up or termination signal ends it early.
+void pause_ms(int milliseconds);
+// Everything sent so far out of the door, waiting as long as the line keeps
+// taking it (before another program writes to the caller's line).
+void drain_output();
 
 // Put everything sent so far in front of the caller and the sysop.
 void flush_all();

@@ -2,8 +2,17 @@
 // inherited descriptor, all one class over a pair of descriptors.
 //
 // Transmit collects bytes in a 4 KB buffer that leaves in as few write calls
-// as the peer allows (partial writes, EINTR and EAGAIN handled); receive
-// reads whatever is there without blocking. Carrier is lost on every way
+// as the peer allows; writes never block, on any kind of line, so a caller
+// who stops reading cannot hold the door: what the peer does not take stays
+// in the buffer, and a line that takes nothing for kWriteStallMs counts as
+// gone. Receive reads whatever is there without blocking.
+//
+// Descriptors inherited from the BBS (stdio, fd:N) are shared with it, so
+// their O_NONBLOCK flag, which belongs to the open file description, is
+// never left changed: sockets are written with MSG_DONTWAIT; a tty or a
+// pipe is opened afresh (through /proc/self/fd) as a description of our own
+// that is non-blocking; only when that fails is O_NONBLOCK set around each
+// single write and put back at once. Carrier is lost on every way
 // Linux reports a peer gone: EOF, EIO (a pty whose other side closed),
 // POLLHUP, ECONNRESET, EPIPE; on a device with modem lines also when DCD
 // drops. Telnet (descriptor lines) and UTF-8 filter the bytes both ways.
@@ -24,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -161,6 +171,40 @@ int64_t monotonic_ms() {
 
 // A line that takes nothing for this long has a caller who is gone.
 constexpr int64_t kWriteStallMs = 60000;
+// A device's carrier-detect wire raises no descriptor event: look this often.
+constexpr int kCarrierCheckMs = 1000;
+// Room for the largest encoding of one byte (UTF-8, telnet-escaped).
+constexpr size_t kMaxEncoded = 8;
+
+// How output reaches the descriptor without ever blocking.
+enum class WriteWay { Send, Direct, Toggle };
+
+// A description of our own for writing to a tty or pipe that the BBS
+// shares, non-blocking; -1 when none can be had. Never a pty master (a
+// fresh open of /dev/ptmx would be a new pty).
+int open_own_description(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
+    if (S_ISCHR(st.st_mode)) {
+        unsigned pty_number = 0;
+        if (!isatty(fd) || ioctl(fd, TIOCGPTN, &pty_number) == 0) return -1;
+    }
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own < 0 && S_ISCHR(st.st_mode)) {
+        char name[256];
+        if (ttyname_r(fd, name, sizeof name) == 0) own = ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (own < 0) return -1;
+    struct stat again {};
+    if (fstat(own, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino ||
+        again.st_rdev != st.st_rdev) {
+        ::close(own);
+        return -1;
+    }
+    return own;
+}
 
 class DescriptorLine final : public LineBackend, private TelnetSink {
 public:
@@ -189,6 +233,10 @@ public:
     void flush() override;
     void flush_if_due() override;
     int wait_fd() const override { return ready_ && !lost_ ? in_fd_ : -1; }
+    bool output_full() const override { return ready_ && !lost_ && kTxSize - tx_len_ < kMaxEncoded; }
+    int output_wait_fd() const override { return ready_ && !lost_ && tx_len_ > 0 ? write_fd_ : -1; }
+    int due_in_ms(bool watch_carrier) override;
+    void drain() override;
 
 private:
     void data(uint8_t byte) override { deliver(byte); }
@@ -200,7 +248,8 @@ private:
     void append(const uint8_t* bytes, size_t count);
     bool read_and_filter();
     ssize_t read_some(uint8_t* buffer, size_t size);
-    void write_out(const uint8_t* bytes, size_t count);
+    void setup_writes();
+    ssize_t write_some(const uint8_t* bytes, size_t count);
     void lose_carrier();
     bool dcd_up() const;
 
@@ -225,12 +274,16 @@ private:
     bool modem_lines_ = false;
     int own_fd_ = -1;    // a device we opened (and close)
     int modem_fd_ = -1;  // the serial tty we drive, device or handed over
+    int write_fd_ = -1;  // where output goes: out_fd_, or our own description of it
+    int own_write_fd_ = -1;
+    WriteWay write_way_ = WriteWay::Direct;
     int slot_ = -1;
     termios mode_{};
 
     uint8_t tx_[kTxSize];
     size_t tx_len_ = 0;
     int64_t tx_since_ms_ = 0;  // when the oldest unwritten byte came
+    int64_t progress_ms_ = 0;  // last write that moved bytes, or when output began to wait
     uint8_t rx_[kRxSize];
     size_t rx_pos_ = 0;
     size_t rx_end_ = 0;
@@ -295,6 +348,7 @@ bool DescriptorLine::init(int port) {
     in_tty_ = isatty(in_fd_) == 1;
     out_tty_ = isatty(out_fd_) == 1;
     ignore_sigpipe();
+    setup_writes();
     ready_ = true;
     if (options_.telnet) {
         uint8_t offer[TelnetFilter::kOfferSize];
@@ -304,11 +358,30 @@ bool DescriptorLine::init(int port) {
     return true;
 }
 
+void DescriptorLine::setup_writes() {
+    write_fd_ = out_fd_;
+    write_way_ = WriteWay::Direct;
+    if (out_socket_) {
+        write_way_ = WriteWay::Send;
+        return;
+    }
+    if (own_fd_ >= 0) return;  // a device we opened non-blocking ourselves
+    const int flags = fcntl(out_fd_, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) return;
+    struct stat st {};
+    if (fstat(out_fd_, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return;  // a file never holds us
+    own_write_fd_ = open_own_description(out_fd_);
+    if (own_write_fd_ >= 0)
+        write_fd_ = own_write_fd_;
+    else
+        write_way_ = WriteWay::Toggle;
+}
+
 void DescriptorLine::set_rate(uint32_t baud) {
     if (!ready_ || modem_fd_ < 0 || options_.keep_speed) return;
     for (const Speed& s : kSpeeds) {
         if (s.bps != baud) continue;
-        flush();
+        drain();
         cfsetispeed(&mode_, s.code);
         cfsetospeed(&mode_, s.code);
         tcsetattr(modem_fd_, TCSANOW, &mode_);
@@ -319,7 +392,8 @@ void DescriptorLine::set_rate(uint32_t baud) {
 
 void DescriptorLine::append(const uint8_t* bytes, size_t count) {
     if (tx_len_ + count > kTxSize) flush();
-    if (tx_len_ == 0) tx_since_ms_ = monotonic_ms();
+    if (tx_len_ + count > kTxSize) return;  // the peer takes nothing and waiting is over
+    if (tx_len_ == 0) tx_since_ms_ = progress_ms_ = monotonic_ms();
     std::memcpy(tx_ + tx_len_, bytes, count);
     tx_len_ += count;
 }
@@ -443,7 +517,7 @@ void DescriptorLine::purge_output() {
 
 void DescriptorLine::lower_dtr() {
     if (!ready_) return;
-    flush();
+    drain();
     if (modem_fd_ >= 0) {
         int bits = TIOCM_DTR;
         ioctl(modem_fd_, TIOCMBIC, &bits);
@@ -456,7 +530,9 @@ void DescriptorLine::lower_dtr() {
 
 void DescriptorLine::deinit() {
     if (!ready_) return;
-    flush();
+    drain();
+    if (own_write_fd_ >= 0) ::close(own_write_fd_);
+    own_write_fd_ = write_fd_ = -1;
     if (slot_ >= 0) restore_slot(slot_);
     slot_ = -1;
     modem_fd_ = -1;
@@ -479,44 +555,75 @@ void DescriptorLine::flush() {
         tx_len_ = 0;
         return;
     }
-    size_t n = tx_len_;
-    tx_len_ = 0;
-    write_out(tx_, n);
+    size_t done = 0;
+    while (done < tx_len_) {
+        const ssize_t w = write_some(tx_ + done, tx_len_ - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+        lose_carrier();  // EPIPE, ECONNRESET, EIO: the peer is gone
+        return;
+    }
+    const int64_t now = monotonic_ms();
+    if (done > 0) {
+        std::memmove(tx_, tx_ + done, tx_len_ - done);
+        tx_len_ -= done;
+        progress_ms_ = tx_since_ms_ = now;
+    } else if (now - progress_ms_ > kWriteStallMs) {
+        lose_carrier();  // the line has taken nothing for the stall time
+    }
 }
 
 void DescriptorLine::flush_if_due() {
     if (tx_len_ > 0 && monotonic_ms() - tx_since_ms_ >= kFlushDelayMs) flush();
 }
 
-void DescriptorLine::write_out(const uint8_t* bytes, size_t count) {
-    int64_t last_progress = monotonic_ms();
-    while (count > 0 && !lost_) {
+ssize_t DescriptorLine::write_some(const uint8_t* bytes, size_t count) {
+    switch (write_way_) {
+    case WriteWay::Send: return send(write_fd_, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    case WriteWay::Direct: return ::write(write_fd_, bytes, count);
+    case WriteWay::Toggle: break;
+    }
+    // The BBS's own description: non-blocking for this one write only.
+    const int flags = fcntl(write_fd_, F_GETFL);
+    if (flags < 0) return ::write(write_fd_, bytes, count);
+    fcntl(write_fd_, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t w = ::write(write_fd_, bytes, count);
+    const int saved = errno;
+    fcntl(write_fd_, F_SETFL, flags);
+    errno = saved;
+    return w;
+}
+
+int DescriptorLine::due_in_ms(bool watch_carrier) {
+    if (!ready_ || lost_) return -1;
+    int due = -1;
+    if (tx_len_ > 0) {
+        const int64_t left = progress_ms_ + kWriteStallMs + 1 - monotonic_ms();
+        due = left > 0 ? static_cast<int>(left) : 0;
+    }
+    if (watch_carrier && modem_lines_ && !options_.ignore_dcd && (due < 0 || due > kCarrierCheckMs))
+        due = kCarrierCheckMs;
+    return due;
+}
+
+void DescriptorLine::drain() {
+    flush();
+    while (ready_ && !lost_ && tx_len_ > 0) {
         // After SIGHUP/SIGTERM the call is over: never wait on a dead line.
         if (hangup_signalled() && !out_socket_ && own_fd_ < 0) return;
-        ssize_t w = out_socket_ ? send(out_fd_, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : ::write(out_fd_, bytes, count);
-        if (w > 0) {
-            bytes += w;
-            count -= static_cast<size_t>(w);
-            last_progress = monotonic_ms();
-            continue;
+        // A signal's pipe stays readable: watch it only until one came.
+        pollfd p[2] = {{write_fd_, POLLOUT, 0}, {hangup_signalled() ? -1 : signal_wait_fd(), POLLIN, 0}};
+        const int due = due_in_ms(false);
+        const int r = poll(p, 2, due >= 0 && due < 1000 ? due : 1000);
+        if (r > 0 && !(p[0].revents & POLLOUT) && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            lose_carrier();
+            return;
         }
-        if (w < 0 && errno == EINTR) continue;
-        if (w == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (hangup_signalled()) return;
-            pollfd p{out_fd_, POLLOUT, 0};
-            int r = poll(&p, 1, 1000);
-            if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-                lose_carrier();
-                return;
-            }
-            if (monotonic_ms() - last_progress > kWriteStallMs) {
-                lose_carrier();
-                return;
-            }
-            continue;
-        }
-        lose_carrier();  // EPIPE, ECONNRESET, EIO: the peer is gone
+        flush();
     }
 }
 
