@@ -20,6 +20,10 @@ int kernel_due_ms();
 // door itself changes a field (statusline.cpp).
 int64_t status_change_in_s(int64_t unix_now);
 
+// Ticks from now until a problem report shown over the status line has had
+// its minute and the page comes back, -1 when none is shown (statusline.cpp).
+int64_t problem_ends_in_ticks(int32_t now);
+
 // The caller's line takes no more output for now (output.cpp). Keeps the
 // kernel running, so the time limit, inactivity, the sysop's keys and a
 // hang-up work while output waits, and sleeps until the line takes more,

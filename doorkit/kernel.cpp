@@ -232,6 +232,13 @@ int kernel_due_ms() {
         consider(refresh > change ? refresh : change);
     }
 
+    // A problem report over the status line gives the page back after its
+    // minute, at a refresh.
+    if (const int64_t problem = problem_ends_in_ticks(now); problem >= 0) {
+        const int64_t refresh = passes(last_statup, kStatusRefresh);
+        consider(refresh > problem ? refresh : problem);
+    }
+
     int64_t ms = due == kNever ? -1 : clock().ms_until(static_cast<int32_t>(now + due), now);
     // The line's own: a carrier-detect wire to look at, output that waits.
     if (c.baud != 0 && platform().serial) {

@@ -370,6 +370,12 @@ const StatusPage* find_page(uint8_t page) {
 
 }  // namespace
 
+int64_t problem_ends_in_ticks(int32_t now) {
+    if (!problem_up || !ln_control.ln_status_on) return -1;
+    const auto shown = static_cast<uint32_t>(now - problem_since);
+    return shown >= static_cast<uint32_t>(kProblemTicks) ? 0 : kProblemTicks - static_cast<int64_t>(shown);
+}
+
 void show_problem_on_status(const char* text) {
     std::snprintf(problem_text, sizeof problem_text, "%s", text ? text : "");
     problem_since = clock().ticks();

@@ -123,6 +123,21 @@ TEST(IdleWait, EachDeadlineWakesTheWaitAtItsTick) {
     }
 }
 
+// A problem report over row 24 gives the page back after its minute, at
+// that tick, not at the next wake the door happened to have.
+TEST(IdleWait, AProblemReportLeavesTheStatusLineAfterItsMinute) {
+    FakePlatform fp;
+    start_caller(fp);
+    fp.clock.now = kStart + 500;
+    ln_kernal();
+    ln_report("GORVEX2.DAT: cannot be written (No space left on device)");
+    ASSERT_NE(row_text(24).find("No space left"), std::string::npos);
+    fp.clock.waits.clear();
+    const Outcome out = wait_until(fp, [&] { return row_text(24).find("No space left") == std::string::npos; });
+    EXPECT_EQ(out.level, -1);
+    EXPECT_EQ(out.tick, kStart + 500 + 1092);
+}
+
 // Nothing is due but the minute: one wait of a whole minute, not 18 a second.
 TEST(IdleWait, AnIdleDoorSleepsAMinuteAtATime) {
     FakePlatform fp;
