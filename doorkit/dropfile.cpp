@@ -682,12 +682,13 @@ void format_row(const Row& r, char (&out)[160]) {
     }
 }
 
-// The line end a row's line had in the file: its own, else (the last line
-// unterminated, or a long line split) the file's style.
+// The line end a row's line had in the file: its own; none for the first
+// part of a long line read as two rows, so the file keeps its lines where
+// the BBS put them; the file's style for a last line left unterminated.
 const char* row_line_end(const RowRead& read) {
     if (read.end > read.start && text_bytes[read.end - 1] == '\n')
         return read.end - read.start >= 2 && text_bytes[read.end - 2] == '\r' ? "\r\n" : "\n";
-    return line_end;
+    return read.end < text_size ? "" : line_end;
 }
 
 // Writes the rows in order: a line the call left alone exactly as read, a
