@@ -140,25 +140,12 @@ std::string encode_asc(const BulletinScreen& screen) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 void append_glyph(std::string& out, uint8_t ch) {
     switch (ch) {
         case '<': out += "&lt;"; return;
         case '>': out += "&gt;"; return;
         case '&': out += "&amp;"; return;
-        default: append_utf8(out, txt::cp437_glyph(ch));
+        default: txt::append_utf8(out, txt::cp437_glyph(ch));
     }
 }
 
