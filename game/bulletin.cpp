@@ -31,10 +31,6 @@ namespace {
 constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
 
-// A byte of a caller's text as the bulletin shows it: anything a terminal
-// would act on instead of showing becomes '?'.
-uint8_t shown_byte(uint8_t byte) { return (byte < 0x20 || byte == 0x7F) ? '?' : byte; }
-
 class Painter {
 public:
     explicit Painter(BulletinScreen& screen) : screen_(screen) {}
