@@ -34,14 +34,15 @@
 namespace lintel {
 
 char storestr[15][81];
-int16_t is_sysop;
-int16_t is_cosys;
 char dropfile_path[80];
-char line_end[3] = "\r\n";
 int door32_fd = -1;
 bool door32_telnet = false;
 
 namespace {
+
+int16_t is_sysop;
+int16_t is_cosys;
+char line_end[3] = "\r\n";  // the text file's style, from its first line end
 
 // ---- the text reader: DOS text mode over the whole file ----
 
@@ -682,12 +683,13 @@ void format_row(const Row& r, char (&out)[160]) {
     }
 }
 
-// The line end a row's line had in the file: its own, else (the last line
-// unterminated, or a long line split) the file's style.
+// The line end a row's line had in the file: its own; none for the first
+// part of a long line read as two rows, so the file keeps its lines where
+// the BBS put them; the file's style for a last line left unterminated.
 const char* row_line_end(const RowRead& read) {
     if (read.end > read.start && text_bytes[read.end - 1] == '\n')
         return read.end - read.start >= 2 && text_bytes[read.end - 2] == '\r' ? "\r\n" : "\n";
-    return line_end;
+    return read.end < text_size ? "" : line_end;
 }
 
 // Writes the rows in order: a line the call left alone exactly as read, a
@@ -810,9 +812,8 @@ bool blank_name(const char* name, size_t size) {
 void reset_dropfile_state() {
     std::memset(storestr, 0, sizeof storestr);
     is_sysop = is_cosys = 0;
-    std::memset(exitinfo, 0, sizeof exitinfo);
-    std::memset(ext_exitinfo, 0, sizeof ext_exitinfo);
-    dropfile_path[0] = exitinfo_path[0] = '\0';
+    reset_exitinfo_state();
+    dropfile_path[0] = '\0';
     std::strcpy(line_end, "\r\n");
     door32_fd = -1;
     door32_telnet = false;
@@ -894,7 +895,8 @@ int read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size) {
     return blank_name(c.user_name, sizeof c.user_name) ? 2 : 0;
 }
 
-void write_text_dropfile(std::FILE* file) {
+// The text file's rows as the format of the call writes them back.
+static void write_text_dropfile(std::FILE* file) {
     switch (c.ln_info_type) {
         case LN_CHAINTXT: write_rows(file, kChain); break;
         case LN_SFDOORSDAT: write_rows(file, kSfdoors); break;

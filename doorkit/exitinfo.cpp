@@ -28,10 +28,13 @@
 namespace lintel {
 
 uint8_t exitinfo[644];
-uint8_t ext_exitinfo[1017];
-char exitinfo_path[80];
 
 namespace {
+
+uint8_t ext_exitinfo[1017];
+// The name EXITINFO.BBS was found under in the node directory: the BBS's
+// own spelling, any case.
+char exitinfo_path[80];
 
 // How a slot of the record is held in the record and in ln_control.
 enum class Slot : uint8_t {
@@ -295,6 +298,9 @@ uint8_t* c2pasc(uint8_t* destination, int max, const char* source) {
     return destination;
 }
 
+namespace {
+
+// The record's first size bytes from the file, the base record's fields loaded.
 int read_exitinfo_primitive(std::FILE* file, uint16_t size) {
     if (size > sizeof exitinfo) return 0;
     if (std::fread(exitinfo, 1, size, file) != size) return 0;
@@ -312,6 +318,14 @@ int write_exitinfo_primitive(std::FILE* file, uint16_t size) {
     if (size > sizeof exitinfo) return 0;
     store(kBase, exitinfo, sizeof exitinfo);
     return std::fwrite(exitinfo, 1, size, file) == size ? 1 : 0;
+}
+
+}  // namespace
+
+void reset_exitinfo_state() {
+    std::memset(exitinfo, 0, sizeof exitinfo);
+    std::memset(ext_exitinfo, 0, sizeof ext_exitinfo);
+    exitinfo_path[0] = '\0';
 }
 
 void read_exitinfo() {

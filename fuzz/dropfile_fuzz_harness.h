@@ -44,6 +44,46 @@ inline long file_size(const std::string& path) {
     return n;
 }
 
+inline std::string get_file(const std::string& path) {
+    std::string out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// The rewrite differs from the original in one line at most: what lies
+// between their common head and tail, widened to whole lines, is one line
+// on each side (its end included), and the new one holds `text`.
+inline void require_one_line_changed(const std::string& before, const std::string& after,
+                                     const std::string& text = "") {
+    if (before == after) {
+        if (!text.empty()) __builtin_trap();  // the change was not written
+        return;
+    }
+    size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+    size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    // Back to the start of the line the difference begins in, on to the end
+    // of the line it ends in, on both sides.
+    auto line_starts = [](const std::string& s, size_t at) { return at == 0 || s[at - 1] == '\n'; };
+    while (head > 0 && !line_starts(before, head)) --head;
+    while (tail > 0 && !(line_starts(before, before.size() - tail) && line_starts(after, after.size() - tail))) --tail;
+    const std::string was = before.substr(head, before.size() - tail - head);
+    const std::string now = after.substr(head, after.size() - tail - head);
+    auto one_line = [](const std::string& l) {
+        const size_t end = l.find('\n');
+        return end == std::string::npos || end == l.size() - 1;
+    };
+    if (was.empty() || now.empty() || !one_line(was) || !one_line(now)) __builtin_trap();
+    if (!text.empty() && now.find(text) == std::string::npos) __builtin_trap();
+}
+
 // Every text field the readers fill must end inside its array.
 template <size_t N>
 void require_terminated(const char (&text)[N]) {
@@ -109,7 +149,21 @@ inline void run_exitinfo(size_t low, size_t high, const uint8_t* data, size_t si
         const int8_t kind = ln_control.ln_info_type;
         const size_t record = kind == LN_EXITINFO ? 476 : kind == LN_EXITINFO_MENU ? 644 : 1493;
         lintel::write_exitinfo();
-        if (file_size(path) != static_cast<long>(std::max(bytes.size(), record))) __builtin_trap();
+        // A call that changed nothing gives the record back byte for byte
+        // (a short one grown to its length with zeros).
+        std::string expected(bytes.begin(), bytes.end());
+        if (expected.size() < record) expected.resize(record, '\0');
+        if (get_file(path) != expected) __builtin_trap();
+        // One that changed the time left changes its two bytes only.
+        put_file(path, bytes.data(), bytes.size());
+        fresh_kit();
+        lintel::read_exitinfo();
+        const uint16_t now = ln_control.user_timelimit == 47 ? 48 : 47;
+        ln_control.user_timelimit = static_cast<int16_t>(now);
+        lintel::write_exitinfo();
+        expected[435] = static_cast<char>(now & 0xFF);
+        expected[436] = static_cast<char>(now >> 8);
+        if (get_file(path) != expected) __builtin_trap();
     } else if (bytes.size() >= 452) {
         __builtin_trap();  // a record of a readable size was not read
     }

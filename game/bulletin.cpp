@@ -31,10 +31,6 @@ namespace {
 constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
 
-// A byte of a caller's text as the bulletin shows it: anything a terminal
-// would act on instead of showing becomes '?'.
-uint8_t shown_byte(uint8_t byte) { return (byte < 0x20 || byte == 0x7F) ? '?' : byte; }
-
 class Painter {
 public:
     explicit Painter(BulletinScreen& screen) : screen_(screen) {}
@@ -140,25 +136,12 @@ std::string encode_asc(const BulletinScreen& screen) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 void append_glyph(std::string& out, uint8_t ch) {
     switch (ch) {
         case '<': out += "&lt;"; return;
         case '>': out += "&gt;"; return;
         case '&': out += "&amp;"; return;
-        default: append_utf8(out, txt::cp437_glyph(ch));
+        default: txt::append_utf8(out, txt::cp437_glyph(ch));
     }
 }
 

@@ -149,7 +149,9 @@ void show_hall_fame() {
         ln_set_cursor(8, 1);
         char line[80];
         while (read_text_line(in, line)) {
-            // Each line holds a caller's name: plain text, no colour escapes.
+            // Each line holds a caller's name: plain text, no colour
+            // escapes, no control bytes.
+            show_as_text(line);
             ln_set_attrib(15);
             ln_disp_str(line);
             ln_disp_str("\n\r");

@@ -3,6 +3,7 @@
 // read the way the settings file has always been read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,5 +19,14 @@ bool read_text_line(std::FILE* in, char (&buf)[80]);
 // Leading blanks, a sign, then digits up to the first other character; no
 // digits gives 0. Kept in 16 bits, wrapping as a 16-bit store does.
 int16_t parse_number(const char* text);
+
+// A byte of stored text (a caller's name, a hall-of-fame line) as the door
+// shows it: control bytes as '?', so what one caller's name holds never
+// acts on another caller's terminal; CP437 glyphs as they are.
+inline uint8_t shown_byte(uint8_t byte) { return (byte < 0x20 || byte == 0x7F) ? '?' : byte; }
+// The same over a text, in place, up to its NUL.
+inline void show_as_text(char* text) {
+    for (; *text; ++text) *text = static_cast<char>(shown_byte(static_cast<uint8_t>(*text)));
+}
 
 }  // namespace gorvex

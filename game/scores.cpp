@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "bulletin.h"
+#include "gamefiles.h"
 #include "gorvex.h"
 #include "lintel.h"
 #include "store.h"
@@ -307,9 +308,11 @@ void sort_top() {
     rank_table(file);
     for (int i = 0; i < 10; ++i) {
         ln_printf("@\x0B     %2d.", i + 1);
-        // Names go out as plain text: a colour character in one is no escape.
+        // Names go out as plain text: a colour character in one is no
+        // escape, a control byte in one shows as '?'.
         char name[48];
         std::snprintf(name, sizeof name, " %-35s", file.user[i]);
+        show_as_text(name);
         ln_set_attrib(15);
         ln_disp_str(name);
         ln_printf("@\x0E%-6" PRId32 "@\x0F   %-4i@\x0E   %-4i@\x0B   %-4i\n\r", file.new_score[i], file.num_wins[i],

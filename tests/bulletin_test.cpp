@@ -25,7 +25,7 @@
 #include "test_util.h"
 
 #ifdef LINTEL_HAVE_VTERM
-#include <vterm.h>
+#include "vterm_cells.h"
 #endif
 
 using gorvex::BulletinData;
@@ -272,16 +272,6 @@ TEST(BulletinCommand, ReadsTheTableOnlyOnceTheGamesLockIsFree) {
 
 #ifdef LINTEL_HAVE_VTERM
 
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-uint8_t pc_colour(const VTermColor& colour, uint8_t fallback) {
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return fallback;
-    const uint8_t idx = colour.indexed.idx;
-    if (idx < 8) return kAnsiToPc[idx];
-    if (idx < 16) return kAnsiToPc[idx - 8] | 0x08;
-    return fallback;
-}
-
 // A 24-row terminal after the bytes: CP437 glyph bytes go in as
 // private-use code points, so each shows as one cell holding its byte.
 class Terminal {
@@ -290,32 +280,11 @@ public:
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_reset(screen_, 1);
-        std::string input;
-        for (unsigned char b : bytes) {
-            if (b < 0x80) {
-                input.push_back(static_cast<char>(b));
-                continue;
-            }
-            const uint32_t cp = 0xE000 + b;
-            input.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            input.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            input.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        const std::string input = testutil::as_vterm_input(bytes);
         vterm_input_write(vt_, input.data(), input.size());
     }
     ~Terminal() { vterm_free(vt_); }
-    txt::Cell cell(int row, int col) const {  // 1-based
-        VTermScreenCell c;
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-        txt::Cell out;
-        const uint32_t ch = c.chars[0];
-        out.ch = ch == 0 ? ' ' : ch >= 0xE000 && ch <= 0xE0FF ? static_cast<uint8_t>(ch - 0xE000) : static_cast<uint8_t>(ch);
-        uint8_t fg = VTERM_COLOR_IS_DEFAULT_FG(&c.fg) ? 7 : pc_colour(c.fg, 7);
-        const uint8_t bg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ? 0 : pc_colour(c.bg, 0) & 0x07;
-        if (c.attrs.bold) fg |= 0x08;
-        out.attr = static_cast<uint8_t>(fg | (bg << 4) | (c.attrs.blink ? 0x80 : 0));
-        return out;
-    }
+    txt::Cell cell(int row, int col) const { return testutil::vterm_cell(screen_, row - 1, col - 1); }  // 1-based
     VTermPos cursor() const {
         VTermPos pos;
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

@@ -562,6 +562,22 @@ TEST(Reading, ALongLineSplitsAfter254Bytes) {
     EXPECT_EQ(dir.get("DOOR.SYS"), door_sys);
 }
 
+// A changed line that was read as two rows (longer than 254 bytes) is
+// written without a line end of its own: the file keeps its lines where the
+// BBS put them, and only that line changes.
+TEST(RoundTrip, ALongChangedLineAddsNoLine) {
+    FakePlatform fp;
+    NodeDir dir;
+    const std::string tail(46, 'x');
+    const std::string file = lines({"ZAPHOD BEEBLEBROX", "2", "19200", "45" + std::string(252, ' ') + tail, "GR"});
+    dir.put("DOOR.SYS", file);
+    samples::start_in(dir);
+    EXPECT_EQ(ln_control.user_timelimit, 45);
+    ln_control.user_timelimit = 47;
+    EXPECT_EQ(samples::exit_level(10), 10);
+    EXPECT_EQ(dir.get("DOOR.SYS"), lines({"ZAPHOD BEEBLEBROX", "2", "19200", "47" + tail, "GR"}));
+}
+
 // Junk in the drop file's place: refused with the critical error at
 // level 0, reported to the sysop, and left exactly as it was.
 TEST(Junk, RefusedReportedAndLeftAlone) {

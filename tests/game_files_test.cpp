@@ -438,4 +438,45 @@ TEST_F(HallOfFame, EnterShowsEveryLineFromRowEight) {
     EXPECT_EQ(row_text(11, 17, 35), "Any Key To Continue");
 }
 
+// A name stored with ESC or other control bytes in it (by a drop file, or
+// by whoever can write the game's files) reaches another caller's terminal
+// as '?', never as a live sequence, on the top ten and in the hall of
+// fame; the colour character in it is text. Plain names are as stored.
+TEST(HostileNames, ReachNoCallerAsControls) {
+    const std::string hostile = "Ev\x1b[2J\x1b]0;owned\x07il@\x0E\x7F";
+    const std::string shown = "Ev?[2J?]0;owned?il@??";
+    GameDir dir;
+    FakePlatform fp;
+    fp.start_remote();
+    ln_control.user_timelimit = 60;
+    gorvex::reset_game_state();
+    std::strcpy(gorvex::month_year, "May");
+    gorvex::file = {};
+    std::strcpy(gorvex::file.user[0], hostile.c_str());
+    std::strcpy(gorvex::file.user[1], "Plain Ann");
+    gorvex::file.new_score[0] = 300;
+    gorvex::file.num_users = 2;
+    write_file(dir.file("HALLFAME.DAT"), "      April                   " + hostile + "   300\n");
+    fp.serial.take();
+    {
+        ScriptedCaller caller(fp, " ");
+        gorvex::show_topscore();
+        gorvex::sort_top();
+    }
+    std::string sent = fp.serial.take();
+    EXPECT_NE(sent.find(" " + shown + " "), std::string::npos);
+    EXPECT_NE(sent.find(" Plain Ann "), std::string::npos);
+    EXPECT_EQ(row_text(8, 10, 30), shown);
+    {
+        ScriptedCaller caller(fp, "\r ");
+        gorvex::show_hall_fame();
+    }
+    sent += fp.serial.take();
+    EXPECT_NE(sent.find("April                   " + shown), std::string::npos);
+    // The screens' own clears and colours are the only sequences sent.
+    for (const char* live : {"Ev\x1b", "\x1b]0;", "owned\x07", "\x7F"})
+        EXPECT_EQ(sent.find(live), std::string::npos) << "a sequence from the name";
+    EXPECT_EQ(row_text(8, 31, 51), shown);
+}
+
 }  // namespace

@@ -34,7 +34,7 @@
 #include "test_util.h"
 
 #ifdef LINTEL_HAVE_VTERM
-#include <vterm.h>
+#include "vterm_cells.h"
 #endif
 
 using lintel::FakePlatform;
@@ -49,7 +49,8 @@ TEST(VtermCompare, NeedsLibvterm) { FAIL() << "libvterm (libvterm-dev) was not f
 
 constexpr int kRows = 23;  // the door window
 constexpr int kCols = 80;
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+using testutil::as_vterm_input;
+using testutil::vterm_cell;
 
 // Everything a command writes to its standard output; empty when it failed.
 std::string run(const std::string& command) {
@@ -90,47 +91,6 @@ void write_picture(const std::string& path, int width, int height) {
         }
     }
     testutil::write_file(path, bmp);
-}
-
-// The caller's bytes as libvterm should see them: glyph bytes become
-// private-use code points in UTF-8, controls and sequences stay.
-// With form_feed, 0x0C acts too, as a plain VT terminal takes it (a line feed).
-std::string as_vterm_input(const std::string& bytes, bool form_feed = false) {
-    std::string out;
-    for (unsigned char b : bytes) {
-        const bool acts = b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D || b == 0x1B || (form_feed && b == 0x0C);
-        if ((b >= 0x20 && b < 0x7F) || acts) {
-            out.push_back(static_cast<char>(b));
-            continue;
-        }
-        const uint32_t cp = 0xE000 + b;
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    return out;
-}
-
-uint8_t pc_colour(const VTermColor& colour, uint8_t fallback) {
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return fallback;
-    const uint8_t idx = colour.indexed.idx;
-    if (idx < 8) return kAnsiToPc[idx];
-    if (idx < 16) return kAnsiToPc[idx - 8] | 0x08;
-    return fallback;
-}
-
-txt::Cell vterm_cell(VTermScreen* screen, int row, int col) {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-    txt::Cell out;
-    const uint32_t ch = cell.chars[0];
-    out.ch = ch == 0 ? ' ' : (ch >= 0xE000 && ch <= 0xE0FF) ? static_cast<uint8_t>(ch - 0xE000) : static_cast<uint8_t>(ch);
-    uint8_t fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : pc_colour(cell.fg, 7);
-    uint8_t bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : pc_colour(cell.bg, 0) & 0x07;
-    if (cell.attrs.bold) fg |= 0x08;
-    if (cell.attrs.reverse) std::swap(fg, bg);
-    out.attr = static_cast<uint8_t>(fg | (bg << 4) | (cell.attrs.blink ? 0x80 : 0));
-    return out;
 }
 
 struct Screen {

@@ -13,16 +13,7 @@ size_t cp437_to_utf8(uint8_t byte, uint8_t out[4]) {
         out[0] = byte;  // ASCII, and controls stay controls
         return 1;
     }
-    uint32_t cp = txt::cp437_glyph(byte);  // every glyph of 0x80-0xFF is below U+10000
-    if (cp < 0x800) {
-        out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    return 3;
+    return txt::utf8_encode(txt::cp437_glyph(byte), out);  // every glyph of 0x80-0xFF is below U+10000
 }
 
 uint8_t unicode_to_cp437(uint32_t code_point) {

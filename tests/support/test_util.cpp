@@ -1,5 +1,7 @@
 #include "test_util.h"
 
+#include "cp437.h"
+
 #include <stdlib.h>
 
 #include <cstdio>
@@ -57,20 +59,19 @@ std::u32string utf8_decode(const std::string& text) {
     return out;
 }
 
+std::string as_vterm_input(const std::string& bytes, bool form_feed) {
+    std::string out;
+    for (unsigned char b : bytes) {
+        const bool acts = b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D || b == 0x1B || (form_feed && b == 0x0C);
+        if ((b >= 0x20 && b < 0x7F) || acts) out.push_back(static_cast<char>(b));
+        else txt::append_utf8(out, 0xE000 + b);
+    }
+    return out;
+}
+
 std::string utf8_encode(const std::u32string& text) {
     std::string out;
-    for (char32_t cp : text) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    for (char32_t cp : text) txt::append_utf8(out, cp);
     return out;
 }
 

@@ -21,5 +21,10 @@ std::string run_shell(const std::string& command);
 // UTF-8 text (as a terminal captures it) to code points and back.
 std::u32string utf8_decode(const std::string& text);
 std::string utf8_encode(const std::u32string& text);
+// The caller's bytes as libvterm should see them: glyph bytes become
+// private-use code points (U+E000 + byte) in UTF-8, so each shows as one
+// cell holding its byte; controls and sequences stay. With form_feed, 0x0C
+// acts too, as a plain VT terminal takes it (a line feed).
+std::string as_vterm_input(const std::string& bytes, bool form_feed = false);
 
 }  // namespace testutil

@@ -1,0 +1,53 @@
+// Fuzz target: a text drop file read and written back. The first byte picks
+// the file (CHAIN.TXT, SFDOORS.DAT, DOOR.SYS long or short by its first
+// line), the rest is its bytes. Whatever the reader accepts must come back
+// byte for byte from a call that changed nothing, and a call that changed
+// only the time left must change one line and no other byte.
+#include "dropfile_fuzz_harness.h"
+
+namespace {
+
+const char* const kNames[] = {"CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS"};
+
+// Reads the file as ln_init would; false when the reader refuses it.
+bool read_as_door(const std::string& path, const uint8_t* data, size_t size) {
+    fuzzdrop::put_file(path, data, size);
+    fuzzdrop::fresh_kit();
+    return lintel::read_dropfile() == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const char* name = kNames[data[0] % std::size(kNames)];
+    const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string path = fuzzdrop::node_dir() + "/" + name;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+
+    if (read_as_door(path, bytes, input.size())) {
+        fuzzdrop::check_fields();
+        const int16_t minutes = ln_control.user_timelimit;
+        // A time limit the record could not hold is written as held: its
+        // line changes even in a call that changed nothing.
+        const bool held = minutes == INT16_MAX || minutes == INT16_MIN;
+        lintel::write_dropfile();
+        const std::string same = fuzzdrop::get_file(path);
+        if (held) fuzzdrop::require_one_line_changed(input, same);
+        else if (same != input) __builtin_trap();
+
+        if (read_as_door(path, bytes, input.size())) {
+            const int16_t now = minutes == 47 ? 48 : 47;
+            ln_control.user_timelimit = now;
+            lintel::write_dropfile();
+            const std::string changed = fuzzdrop::get_file(path);
+            const std::string text =
+                ln_control.ln_info_type == LN_CHAINTXT ? std::to_string(now * 60) + ".00" : std::to_string(now);
+            fuzzdrop::require_one_line_changed(input, changed, text);
+        } else {
+            __builtin_trap();  // read once, refused the second time
+        }
+    }
+    ::unlink(path.c_str());
+    return 0;
+}
