@@ -83,8 +83,8 @@ void drain(int fd) {
 
 void report(const char* what, double cpu, double seconds) {
     double percent = cpu / seconds * 100.0;
-    std::printf("  %-44s %.4f s CPU in %.1f s = %.3f%% of a core (target < 0.2%%): %s\n", what, cpu, seconds,
-                percent, percent < 0.2 ? "met" : "NOT met");
+    std::printf("  %-44s %.4f s CPU in %.1f s = %.3f%% of a core (target < 0.2%%): %s\n", what, cpu, seconds, percent,
+                percent < 0.2 ? "met" : "NOT met");
 }
 
 void kit_door(int seconds) {
@@ -140,8 +140,7 @@ void kit_door(int seconds) {
         double cpu = 0, waited = 0;
         if (n > 0 && std::sscanf(text, "%lf %lf", &cpu, &waited) == 2)
             report("kit door in ln_get_key (stdio on a pty)", cpu, waited);
-        else
-            std::printf("  kit door: no result\n");
+        else std::printf("  kit door: no result\n");
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -199,8 +198,8 @@ void real_gorvex(int seconds) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("gorvex-idle-" + std::to_string(getpid()));
     fs::create_directories(dir / "node1");
-    fs::copy_file(fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/dropfiles/enigma-node1/DOOR.SYS", dir / "node1/DOOR.SYS",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/dropfiles/enigma-node1/DOOR.SYS",
+                  dir / "node1/DOOR.SYS", fs::copy_options::overwrite_existing);
     fs::permissions(dir / "node1/DOOR.SYS", fs::perms::owner_read | fs::perms::owner_write);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -233,8 +232,8 @@ void real_gorvex(int seconds) {
         } else {
             report("gorvex at its first prompt (/proc schedstat)", after - before, waited);
             const double rate = static_cast<double>(switches) / waited;
-            std::printf("  %-44s %lld in %.1f s = %.2f a second (target <= 1): %s\n", "gorvex wakeups (context switches)",
-                        switches, waited, rate, rate <= 1.0 ? "met" : "NOT met");
+            std::printf("  %-44s %lld in %.1f s = %.2f a second (target <= 1): %s\n",
+                        "gorvex wakeups (context switches)", switches, waited, rate, rate <= 1.0 ? "met" : "NOT met");
         }
     }
     kill(pid, SIGKILL);
@@ -264,7 +263,8 @@ double median_latency_us(int master, int keys, const std::string& answer_end) {
             const ssize_t n = ::read(master, buf, sizeof buf);
             if (n <= 0) continue;
             if (!first) {
-                times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+                times.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
                 first = true;
             }
             got.append(buf, static_cast<size_t>(n));
@@ -298,7 +298,8 @@ void key_latency(int keys) {
     double door = -1;
     if (wait_for_text(master, "Instructions?", 10000)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // asleep in its wait for the key
-        if (::write(master, "n", 1) == 1 && wait_for_text(master, "uit)", 10000)) door = median_latency_us(master, keys, "uit)");
+        if (::write(master, "n", 1) == 1 && wait_for_text(master, "uit)", 10000))
+            door = median_latency_us(master, keys, "uit)");
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -490,7 +491,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     key_latency(100);
     std::fflush(stdout);
-    if (!counts.empty()) std::printf("many doors in one game directory, each on its own pty, over %d s:\n", seconds < 30 ? 30 : seconds);
+    if (!counts.empty())
+        std::printf("many doors in one game directory, each on its own pty, over %d s:\n", seconds < 30 ? 30 : seconds);
     for (int n : counts) {
         std::fflush(stdout);
         many_doors(n, seconds < 30 ? 30 : seconds);

@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
     drain_for(fd, master, seconds);
     const double watched = cpu_of(pid) - before;
 
-    std::printf("  idle CPU, no monitor:        %.3f s in %d s (%.3f%% of a core)\n", alone, seconds, alone / seconds * 100);
+    std::printf("  idle CPU, no monitor:        %.3f s in %d s (%.3f%% of a core)\n", alone, seconds,
+                alone / seconds * 100);
     std::printf("  idle CPU, monitor attached:  %.3f s in %d s (%.3f%% of a core)\n", watched, seconds,
                 watched / seconds * 100);
 
@@ -185,8 +186,8 @@ int main(int argc, char** argv) {
     }
     if (!ms.empty()) {
         std::sort(ms.begin(), ms.end());
-        std::printf("  caller's key to monitor update: median %.2f ms, worst %.2f ms over %zu keys\n", ms[ms.size() / 2],
-                    ms.back(), ms.size());
+        std::printf("  caller's key to monitor update: median %.2f ms, worst %.2f ms over %zu keys\n",
+                    ms[ms.size() / 2], ms.back(), ms.size());
     }
     close(fd);
     kill(pid, SIGTERM);

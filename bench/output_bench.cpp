@@ -48,12 +48,14 @@ void draw_screen(int frame) {
     ln_repeat(0xCD, 78);
     ln_printf("\xBB");
     ln_set_cursor(2, 1);
-    ln_printf("@\x1F\xBA@\x1E   G O R V E X   @\x1B-- noughts and crosses --@\x1F frame %05d                        \xBA",
-              frame);
+    ln_printf(
+        "@\x1F\xBA@\x1E   G O R V E X   @\x1B-- noughts and crosses --@\x1F frame %05d                        \xBA",
+        frame);
     for (int row = 3; row <= 22; ++row) {
         ln_set_cursor(static_cast<int16_t>(row), 1);
-        ln_printf("@\x1F\xBA@\x0E %2d. @\x0BPlayer name here     @\x0A%6d @\x0C%4d @\x0D%4d @\x09\xB0\xB1\xB2\xDB @\x07",
-                  row - 2, 1000 - row * 37, row * 3, row * 2);
+        ln_printf(
+            "@\x1F\xBA@\x0E %2d. @\x0BPlayer name here     @\x0A%6d @\x0C%4d @\x0D%4d @\x09\xB0\xB1\xB2\xDB @\x07",
+            row - 2, 1000 - row * 37, row * 3, row * 2);
         ln_printf("@\x4F wins @\x2F ties @\x1F losses @\x70 \xC4\xC4\xC4\xC4\xC4 @\x1F\xBA");
     }
     ln_set_cursor(23, 1);
@@ -98,8 +100,7 @@ struct Result {
 
 // Draw `screens` screens through the kit onto `installed`, the door waiting
 // for a key (a hard flush of `line`) after each.
-Result run(lintel::SerialLine& installed, lintel::LineBackend& line, std::atomic<long long>& received,
-           int screens) {
+Result run(lintel::SerialLine& installed, lintel::LineBackend& line, std::atomic<long long>& received, int screens) {
     lintel::reset_kit_for_tests();
     auto console = lintel::make_headless_console();
     lintel::platform().serial = &installed;

@@ -27,8 +27,8 @@ constexpr int kWordMax = 70;     // a longer word is not carried on wrap
 constexpr int kWrapColumn = 75;  // the 76th character on a line wraps
 constexpr int32_t kRingTicks = 18;
 
-uint8_t sysop_color;       // colour in force: 1 the sysop's, 0 the caller's
-char word[kWordMax + 1];   // the word being typed on the current line
+uint8_t sysop_color;      // colour in force: 1 the sysop's, 0 the caller's
+char word[kWordMax + 1];  // the word being typed on the current line
 int8_t word_length;
 int8_t line_column;
 

@@ -40,8 +40,7 @@ char status0[81], status2[81], status3[81], status4[81], status5[81], status6[81
 char status8[81], status9[81], status12[81], status13[81];
 char help_text[81], help_text2[81];
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void build_templates() {
     // At column 70; a node of four digits or more starts early enough to fit.

@@ -157,25 +157,25 @@ constexpr Field field(char (&x)[N]) {
 
 void store_number(const Field& f, int64_t v) {
     switch (f.type) {
-        case FieldType::I8: *static_cast<int8_t*>(f.ptr) = static_cast<int8_t>(v); break;
-        case FieldType::U8: *static_cast<uint8_t*>(f.ptr) = static_cast<uint8_t>(v); break;
-        case FieldType::I16: *static_cast<int16_t*>(f.ptr) = static_cast<int16_t>(v); break;
-        case FieldType::U16: *static_cast<uint16_t*>(f.ptr) = static_cast<uint16_t>(v); break;
-        case FieldType::I32: *static_cast<int32_t*>(f.ptr) = static_cast<int32_t>(v); break;
-        case FieldType::U32: *static_cast<uint32_t*>(f.ptr) = static_cast<uint32_t>(v); break;
-        case FieldType::Text: break;
+    case FieldType::I8: *static_cast<int8_t*>(f.ptr) = static_cast<int8_t>(v); break;
+    case FieldType::U8: *static_cast<uint8_t*>(f.ptr) = static_cast<uint8_t>(v); break;
+    case FieldType::I16: *static_cast<int16_t*>(f.ptr) = static_cast<int16_t>(v); break;
+    case FieldType::U16: *static_cast<uint16_t*>(f.ptr) = static_cast<uint16_t>(v); break;
+    case FieldType::I32: *static_cast<int32_t*>(f.ptr) = static_cast<int32_t>(v); break;
+    case FieldType::U32: *static_cast<uint32_t*>(f.ptr) = static_cast<uint32_t>(v); break;
+    case FieldType::Text: break;
     }
 }
 
 int64_t load_number(const Field& f) {
     switch (f.type) {
-        case FieldType::I8: return *static_cast<const int8_t*>(f.ptr);
-        case FieldType::U8: return *static_cast<const uint8_t*>(f.ptr);
-        case FieldType::I16: return *static_cast<const int16_t*>(f.ptr);
-        case FieldType::U16: return *static_cast<const uint16_t*>(f.ptr);
-        case FieldType::I32: return *static_cast<const int32_t*>(f.ptr);
-        case FieldType::U32: return *static_cast<const uint32_t*>(f.ptr);
-        case FieldType::Text: break;
+    case FieldType::I8: return *static_cast<const int8_t*>(f.ptr);
+    case FieldType::U8: return *static_cast<const uint8_t*>(f.ptr);
+    case FieldType::I16: return *static_cast<const int16_t*>(f.ptr);
+    case FieldType::U16: return *static_cast<const uint16_t*>(f.ptr);
+    case FieldType::I32: return *static_cast<const int32_t*>(f.ptr);
+    case FieldType::U32: return *static_cast<const uint32_t*>(f.ptr);
+    case FieldType::Text: break;
     }
     return 0;
 }
@@ -209,9 +209,7 @@ void copy_text(const Field& f, const char* text) {
 }
 
 // The character at index i of the line, 0 beyond its end.
-char char_at(const char* text, size_t i) {
-    return i < std::strlen(text) ? text[i] : '\0';
-}
+char char_at(const char* text, size_t i) { return i < std::strlen(text) ? text[i] : '\0'; }
 
 // The line without its line end.
 void strip_line_end(char* text) {
@@ -223,34 +221,34 @@ void strip_line_end(char* text) {
 
 // What one line of a format holds, read and written back alike.
 enum class Op : uint8_t {
-    Skip,         // read, not used, not written back
-    Kept,         // next storestr entry, written back as read
-    Number,       // number into the field (kept when none); "%d"
-    NumberOr0,    // number, 0 when none
-    Minutes,      // number of minutes, held to 16 bits; "%d"
+    Skip,       // read, not used, not written back
+    Kept,       // next storestr entry, written back as read
+    Number,     // number into the field (kept when none); "%d"
+    NumberOr0,  // number, 0 when none
+    Minutes,    // number of minutes, held to 16 bits; "%d"
     MinutesOr0,
-    Unsigned,     // unsigned number (the speed); "%u"
-    SpeedOrLocal,  // 0 when port is -1, else a number; "%u"
-    Cut,          // cut to n characters, capitalised; "%s"
-    Into,         // read into the field with size n, capitalised; "%s"
-    FirstName,    // cut to n, capitalised, then one blank
-    LastName,     // cut to n, capitalised, appended
-    Flag,         // 0 for "FALSE", else 1; "TRUE" / "FALSE"
-    GraphicsG,    // 1 when the line starts with "G"; "G" / "M"
-    AnsiUnlessM,  // 0 when the line starts with "M", else 1
-    AnsiUnless0,  // 0 when the line starts with "0", else 1
-    PortAt,       // digit at index n, minus 1 (kept when not a digit)
-    PortNumber,   // number minus 1; written as port + 1
-    ShortPort,    // short DOOR.SYS: digit minus 1, "-1" local; written likewise
-    ChainSex,     // first character; "%c"
-    ChainDate,    // a date, first 8 characters; "%s"
-    Date,         // a date, cut to 8, capitalised; "%s"
-    ComLine,      // long DOOR.SYS line 1: port digit at index 3; "COMn:"
-    ChainRemote,  // not read; written as 0 for a local call, 1 otherwise
-    ChainSeconds,  // seconds into minutes; written as "    %d.00" seconds
-    ChainSpeed,   // "KB" for a local call, else the speed
-    Door32Type,   // DOOR32.SYS comm type
-    Door32Handle,  // DOOR32.SYS comm or socket handle
+    Unsigned,         // unsigned number (the speed); "%u"
+    SpeedOrLocal,     // 0 when port is -1, else a number; "%u"
+    Cut,              // cut to n characters, capitalised; "%s"
+    Into,             // read into the field with size n, capitalised; "%s"
+    FirstName,        // cut to n, capitalised, then one blank
+    LastName,         // cut to n, capitalised, appended
+    Flag,             // 0 for "FALSE", else 1; "TRUE" / "FALSE"
+    GraphicsG,        // 1 when the line starts with "G"; "G" / "M"
+    AnsiUnlessM,      // 0 when the line starts with "M", else 1
+    AnsiUnless0,      // 0 when the line starts with "0", else 1
+    PortAt,           // digit at index n, minus 1 (kept when not a digit)
+    PortNumber,       // number minus 1; written as port + 1
+    ShortPort,        // short DOOR.SYS: digit minus 1, "-1" local; written likewise
+    ChainSex,         // first character; "%c"
+    ChainDate,        // a date, first 8 characters; "%s"
+    Date,             // a date, cut to 8, capitalised; "%s"
+    ComLine,          // long DOOR.SYS line 1: port digit at index 3; "COMn:"
+    ChainRemote,      // not read; written as 0 for a local call, 1 otherwise
+    ChainSeconds,     // seconds into minutes; written as "    %d.00" seconds
+    ChainSpeed,       // "KB" for a local call, else the speed
+    Door32Type,       // DOOR32.SYS comm type
+    Door32Handle,     // DOOR32.SYS comm or socket handle
     Door32Emulation,  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 and 4 read as ANSI
 };
 
@@ -267,18 +265,12 @@ constexpr ln_control_t& c = ln_control;
 
 // DORINFOn.DEF: 12 lines, not written back.
 constexpr Row kDorinfo[] = {
-    {Op::Cut, field(c.system_name), 39},
-    {Op::FirstName, field(c.sysop_name), 19},
-    {Op::LastName, field(c.sysop_name), 19},
-    {Op::PortAt, {}, 3},
-    {Op::Unsigned, field(c.baud)},
-    {Op::Skip},
-    {Op::FirstName, field(c.user_name), 17},
-    {Op::LastName, field(c.user_name), 17},
-    {Op::Cut, field(c.user_location), 25},
-    {Op::AnsiUnless0, field(c.user_ansi)},
-    {Op::NumberOr0, field(c.user_security)},
-    {Op::MinutesOr0, field(c.user_timelimit)},
+    {Op::Cut, field(c.system_name), 39},     {Op::FirstName, field(c.sysop_name), 19},
+    {Op::LastName, field(c.sysop_name), 19}, {Op::PortAt, {}, 3},
+    {Op::Unsigned, field(c.baud)},           {Op::Skip},
+    {Op::FirstName, field(c.user_name), 17}, {Op::LastName, field(c.user_name), 17},
+    {Op::Cut, field(c.user_location), 25},   {Op::AnsiUnless0, field(c.user_ansi)},
+    {Op::NumberOr0, field(c.user_security)}, {Op::MinutesOr0, field(c.user_timelimit)},
 };
 
 // CHAIN.TXT: 30 lines, written back.
@@ -307,7 +299,12 @@ constexpr Row kChain[] = {
     {Op::Kept},
     {Op::Into, field(c.user_password), 15},
     {Op::Kept},
-    {Op::Kept}, {Op::Kept}, {Op::Kept}, {Op::Kept}, {Op::Kept}, {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
 };
 
 // SFDOORS.DAT: 32 lines, written back.
@@ -325,11 +322,20 @@ constexpr Row kSfdoors[] = {
     {Op::Number, field(c.user_security)},
     {Op::Number, field(c.user_uploads)},
     {Op::Number, field(c.user_downloads)},
-    {Op::Kept}, {Op::Kept}, {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
     {Op::Flag, field(c.sysop_next)},
-    {Op::Kept}, {Op::Kept}, {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
     {Op::Flag, field(c.user_error_free)},
-    {Op::Kept}, {Op::Kept}, {Op::Kept}, {Op::Kept}, {Op::Kept}, {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
     {Op::Number, field(c.user_todayk)},
     {Op::Number, field(c.user_upk)},
     {Op::Number, field(c.user_downk)},
@@ -342,9 +348,14 @@ constexpr Row kSfdoors[] = {
 // BBS writes it; the uploads, downloads and today's kilobytes follow it.
 constexpr Row kDoorsysLong[] = {
     {Op::ComLine},
-    {Op::Kept}, {Op::Kept}, {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
     {Op::SpeedOrLocal, field(c.baud)},
-    {Op::Kept}, {Op::Kept}, {Op::Kept}, {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
     {Op::Cut, field(c.user_name), 35},
     {Op::Cut, field(c.user_location), 25},
     {Op::Cut, field(c.user_homephone), 12},
@@ -357,7 +368,9 @@ constexpr Row kDoorsysLong[] = {
     {Op::Minutes, field(c.user_timelimit)},
     {Op::GraphicsG, field(c.user_ansi)},
     {Op::Number, field(c.user_screen_length)},
-    {Op::Kept}, {Op::Kept}, {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
+    {Op::Kept},
     {Op::Date, field(c.user_subdate), 8},
     {Op::Number, field(c.user_num)},
     {Op::Kept},
@@ -368,10 +381,8 @@ constexpr Row kDoorsysLong[] = {
 
 // DOOR.SYS, short form: 5 lines.
 constexpr Row kDoorsysShort[] = {
-    {Op::Cut, field(c.user_name), 35},
-    {Op::ShortPort},
-    {Op::SpeedOrLocal, field(c.baud)},
-    {Op::Minutes, field(c.user_timelimit)},
+    {Op::Cut, field(c.user_name), 35},   {Op::ShortPort},
+    {Op::SpeedOrLocal, field(c.baud)},   {Op::Minutes, field(c.user_timelimit)},
     {Op::GraphicsG, field(c.user_ansi)},
 };
 
@@ -384,11 +395,27 @@ constexpr Row kCallinfo[] = {
     {Op::Minutes, field(c.user_timelimit)},
     {Op::AnsiUnlessM, field(c.user_ansi)},
     {Op::Cut, field(c.user_password), 15},
-    {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
     {Op::Cut, field(c.user_homephone), 12},
-    {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
     {Op::Number, field(c.user_screen_length)},
-    {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip}, {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
+    {Op::Skip},
     {Op::PortAt, {}, 3},
     {Op::Skip},
     {Op::Unsigned, field(c.baud)},
@@ -429,8 +456,8 @@ void store_port_digit(char digit) {
 void shorten_year(char* text) {
     auto digit = [&](int i) { return text[i] >= '0' && text[i] <= '9'; };
     auto separator = [&](int i) { return text[i] == '-' || text[i] == '/'; };
-    if (strnlen(text, 11) < 10 || !digit(0) || !digit(1) || !separator(2) || !digit(3) || !digit(4) ||
-        !separator(5) || !digit(6) || !digit(7) || !digit(8) || !digit(9))
+    if (strnlen(text, 11) < 10 || !digit(0) || !digit(1) || !separator(2) || !digit(3) || !digit(4) || !separator(5) ||
+        !digit(6) || !digit(7) || !digit(8) || !digit(9))
         return;
     if (text[10] != '\0' && text[10] != ' ') return;
     text[6] = text[8];
@@ -446,112 +473,93 @@ bool held = false;
 void apply(const Row& r, char* text) {
     int64_t v = 0;
     switch (r.op) {
-        case Op::Skip:
-        case Op::Kept:
-        case Op::ChainRemote:
-            break;
-        case Op::Number:
-            if (parse_number(text, v)) store_number(r.f, v);
-            break;
-        case Op::NumberOr0:
-            store_number(r.f, parse_number(text, v) ? v : 0);
-            break;
-        case Op::Minutes:
-            if (parse_number(text, v)) {
-                store_number(r.f, clamp_minutes(v));
-                held = v != clamp_minutes(v);
-            }
-            break;
-        case Op::MinutesOr0:
-            store_number(r.f, parse_number(text, v) ? clamp_minutes(v) : 0);
-            break;
-        case Op::Unsigned:
-            if (parse_number(text, v)) store_number(r.f, v);
-            break;
-        case Op::SpeedOrLocal:
-            if (c.port == -1) store_number(r.f, 0);
-            else if (parse_number(text, v)) store_number(r.f, v);
-            break;
-        case Op::Cut:
-        case Op::FirstName:
-        case Op::LastName:
-            if (std::strlen(text) > static_cast<size_t>(r.n)) text[r.n] = '\0';
-            toname(text);
-            if (r.op == Op::Cut) {
-                copy_text(r.f, text);
-            } else if (r.op == Op::FirstName) {
-                copy_text(r.f, text);
-                std::strncat(static_cast<char*>(r.f.ptr), " ", r.f.size - 1 - std::strlen(static_cast<char*>(r.f.ptr)));
-            } else {
-                char* dest = static_cast<char*>(r.f.ptr);
-                std::strncat(dest, text, r.f.size - 1 - std::strlen(dest));
-            }
-            break;
-        case Op::Into:
-            toname(text);
-            break;
-        case Op::Flag:
-            strip_line_end(text);
-            store_number(r.f, std::strcmp(text, "FALSE") == 0 ? 0 : 1);
-            break;
-        case Op::GraphicsG:
-            store_number(r.f, text[0] == 'G' ? 1 : 0);
-            break;
-        case Op::AnsiUnlessM:
-            store_number(r.f, text[0] == 'M' ? 0 : 1);
-            break;
-        case Op::AnsiUnless0:
-            store_number(r.f, text[0] == '0' ? 0 : 1);
-            break;
-        case Op::PortAt:
-            store_port_digit(char_at(text, static_cast<size_t>(r.n)));
-            break;
-        case Op::PortNumber:
-            if (parse_number(text, v)) c.port = static_cast<int8_t>(v - 1);
-            break;
-        case Op::ShortPort:
-            // "-1" is how the short form is written back for a local call.
-            if (text[0] == '-' && text[1] == '1') c.port = -1;
-            else store_port_digit(text[0]);
-            break;
-        case Op::ChainSex:
-            // An empty line leaves no character (written back as an empty line).
-            c.user_sex = text[0] == '\n' ? 0 : static_cast<int8_t>(text[0]);
-            break;
-        case Op::ChainDate:
-        case Op::Date:
-            strip_line_end(text);
-            shorten_year(text);
-            if (std::strlen(text) > 8) text[8] = '\0';
-            if (r.op == Op::Date) toname(text);
+    case Op::Skip:
+    case Op::Kept:
+    case Op::ChainRemote: break;
+    case Op::Number:
+        if (parse_number(text, v)) store_number(r.f, v);
+        break;
+    case Op::NumberOr0: store_number(r.f, parse_number(text, v) ? v : 0); break;
+    case Op::Minutes:
+        if (parse_number(text, v)) {
+            store_number(r.f, clamp_minutes(v));
+            held = v != clamp_minutes(v);
+        }
+        break;
+    case Op::MinutesOr0: store_number(r.f, parse_number(text, v) ? clamp_minutes(v) : 0); break;
+    case Op::Unsigned:
+        if (parse_number(text, v)) store_number(r.f, v);
+        break;
+    case Op::SpeedOrLocal:
+        if (c.port == -1) store_number(r.f, 0);
+        else if (parse_number(text, v)) store_number(r.f, v);
+        break;
+    case Op::Cut:
+    case Op::FirstName:
+    case Op::LastName:
+        if (std::strlen(text) > static_cast<size_t>(r.n)) text[r.n] = '\0';
+        toname(text);
+        if (r.op == Op::Cut) {
             copy_text(r.f, text);
-            break;
-        case Op::ComLine:
-            store_port_digit(char_at(text, 3));
-            doorsys_colon = char_at(text, 4) == ':';
-            break;
-        case Op::ChainSeconds:
-            if (parse_number(text, v)) {
-                c.user_timelimit = clamp_minutes(v / 60);
-                held = v / 60 != c.user_timelimit;
-            }
-            break;
-        case Op::ChainSpeed:
-            strip_line_end(text);
-            if (std::strcmp(text, "KB") == 0) c.baud = 0;
-            else if (parse_number(text, v)) c.baud = static_cast<uint32_t>(v);
-            break;
-        case Op::Door32Type:
-            door32_type = parse_number(text, v) ? v : 0;
-            break;
-        case Op::Door32Handle:
-            door32_handle = parse_number(text, v) ? v : -1;
-            break;
-        case Op::Door32Emulation:
-            if (!parse_number(text, v)) v = 0;
-            c.user_ansi = (v == 1 || v == 3 || v == 4) ? 1 : 0;
-            c.user_avatar = v == 2 ? 1 : 0;
-            break;
+        } else if (r.op == Op::FirstName) {
+            copy_text(r.f, text);
+            std::strncat(static_cast<char*>(r.f.ptr), " ", r.f.size - 1 - std::strlen(static_cast<char*>(r.f.ptr)));
+        } else {
+            char* dest = static_cast<char*>(r.f.ptr);
+            std::strncat(dest, text, r.f.size - 1 - std::strlen(dest));
+        }
+        break;
+    case Op::Into: toname(text); break;
+    case Op::Flag:
+        strip_line_end(text);
+        store_number(r.f, std::strcmp(text, "FALSE") == 0 ? 0 : 1);
+        break;
+    case Op::GraphicsG: store_number(r.f, text[0] == 'G' ? 1 : 0); break;
+    case Op::AnsiUnlessM: store_number(r.f, text[0] == 'M' ? 0 : 1); break;
+    case Op::AnsiUnless0: store_number(r.f, text[0] == '0' ? 0 : 1); break;
+    case Op::PortAt: store_port_digit(char_at(text, static_cast<size_t>(r.n))); break;
+    case Op::PortNumber:
+        if (parse_number(text, v)) c.port = static_cast<int8_t>(v - 1);
+        break;
+    case Op::ShortPort:
+        // "-1" is how the short form is written back for a local call.
+        if (text[0] == '-' && text[1] == '1') c.port = -1;
+        else store_port_digit(text[0]);
+        break;
+    case Op::ChainSex:
+        // An empty line leaves no character (written back as an empty line).
+        c.user_sex = text[0] == '\n' ? 0 : static_cast<int8_t>(text[0]);
+        break;
+    case Op::ChainDate:
+    case Op::Date:
+        strip_line_end(text);
+        shorten_year(text);
+        if (std::strlen(text) > 8) text[8] = '\0';
+        if (r.op == Op::Date) toname(text);
+        copy_text(r.f, text);
+        break;
+    case Op::ComLine:
+        store_port_digit(char_at(text, 3));
+        doorsys_colon = char_at(text, 4) == ':';
+        break;
+    case Op::ChainSeconds:
+        if (parse_number(text, v)) {
+            c.user_timelimit = clamp_minutes(v / 60);
+            held = v / 60 != c.user_timelimit;
+        }
+        break;
+    case Op::ChainSpeed:
+        strip_line_end(text);
+        if (std::strcmp(text, "KB") == 0) c.baud = 0;
+        else if (parse_number(text, v)) c.baud = static_cast<uint32_t>(v);
+        break;
+    case Op::Door32Type: door32_type = parse_number(text, v) ? v : 0; break;
+    case Op::Door32Handle: door32_handle = parse_number(text, v) ? v : -1; break;
+    case Op::Door32Emulation:
+        if (!parse_number(text, v)) v = 0;
+        c.user_ansi = (v == 1 || v == 3 || v == 4) ? 1 : 0;
+        c.user_avatar = v == 2 ? 1 : 0;
+        break;
     }
 }
 
@@ -620,21 +628,21 @@ Field as_read_field(const Field& f) {
 bool row_changed(const Row& r) {
     const ln_control_t& was = as_read;
     switch (r.op) {
-        case Op::Kept: return false;
-        case Op::Cut:
-        case Op::Into:
-        case Op::ChainDate:
-        case Op::Date:
-            return std::strncmp(static_cast<const char*>(r.f.ptr), static_cast<const char*>(as_read_field(r.f).ptr),
-                                r.f.size) != 0;
-        case Op::PortNumber: return c.port != was.port;
-        case Op::ShortPort:
-        case Op::ComLine: return c.port != was.port || c.baud != was.baud;
-        case Op::ChainSex: return c.user_sex != was.user_sex;
-        case Op::ChainRemote:
-        case Op::ChainSpeed: return c.baud != was.baud;
-        case Op::ChainSeconds: return c.user_timelimit != was.user_timelimit;
-        default: return load_number(r.f) != load_number(as_read_field(r.f));
+    case Op::Kept: return false;
+    case Op::Cut:
+    case Op::Into:
+    case Op::ChainDate:
+    case Op::Date:
+        return std::strncmp(static_cast<const char*>(r.f.ptr), static_cast<const char*>(as_read_field(r.f).ptr),
+                            r.f.size) != 0;
+    case Op::PortNumber: return c.port != was.port;
+    case Op::ShortPort:
+    case Op::ComLine: return c.port != was.port || c.baud != was.baud;
+    case Op::ChainSex: return c.user_sex != was.user_sex;
+    case Op::ChainRemote:
+    case Op::ChainSpeed: return c.baud != was.baud;
+    case Op::ChainSeconds: return c.user_timelimit != was.user_timelimit;
+    default: return load_number(r.f) != load_number(as_read_field(r.f));
     }
 }
 
@@ -643,43 +651,35 @@ void format_row(const Row& r, char (&out)[160]) {
     out[0] = '\0';
     auto put = [&](const char* format, auto... args) { std::snprintf(out, sizeof out, format, args...); };
     switch (r.op) {
-        case Op::Number:
-        case Op::NumberOr0:
-        case Op::Minutes:
-        case Op::MinutesOr0:
-            put("%lld", static_cast<long long>(load_number(r.f)));
-            break;
-        case Op::Unsigned:
-        case Op::SpeedOrLocal:
-            put("%u", static_cast<unsigned>(load_number(r.f)));
-            break;
-        case Op::Cut:
-        case Op::Into:
-        case Op::ChainDate:
-        case Op::Date:
-            put("%.*s", r.f.size - 1, static_cast<const char*>(r.f.ptr));
-            break;
-        case Op::Flag: put("%s", load_number(r.f) ? "TRUE" : "FALSE"); break;
-        case Op::GraphicsG: put("%s", load_number(r.f) ? "G" : "M"); break;
-        case Op::PortNumber: put("%d", c.port + 1); break;
-        case Op::ShortPort:
-            if (c.baud == 0) put("%s", "-1");
-            else put("%d", c.port + 1);
-            break;
-        // "COM0:" for a local call, so the line reads back as it was.
-        case Op::ComLine: put("COM%d%s", c.baud == 0 ? 0 : c.port + 1, doorsys_colon ? ":" : ""); break;
-        case Op::ChainSex:
-            if (c.user_sex) put("%c", static_cast<char>(c.user_sex));
-            break;
-        case Op::ChainRemote: put("%d", c.baud == 0 ? 0 : 1); break;
-        case Op::ChainSeconds:
-            put("    %ld.00", static_cast<long>(static_cast<int32_t>(c.user_timelimit) * 60));
-            break;
-        case Op::ChainSpeed:
-            if (c.baud == 0) put("%s", "KB");
-            else put("%u", static_cast<unsigned>(c.baud));
-            break;
-        default: break;  // formats with these rows are not written back
+    case Op::Number:
+    case Op::NumberOr0:
+    case Op::Minutes:
+    case Op::MinutesOr0: put("%lld", static_cast<long long>(load_number(r.f))); break;
+    case Op::Unsigned:
+    case Op::SpeedOrLocal: put("%u", static_cast<unsigned>(load_number(r.f))); break;
+    case Op::Cut:
+    case Op::Into:
+    case Op::ChainDate:
+    case Op::Date: put("%.*s", r.f.size - 1, static_cast<const char*>(r.f.ptr)); break;
+    case Op::Flag: put("%s", load_number(r.f) ? "TRUE" : "FALSE"); break;
+    case Op::GraphicsG: put("%s", load_number(r.f) ? "G" : "M"); break;
+    case Op::PortNumber: put("%d", c.port + 1); break;
+    case Op::ShortPort:
+        if (c.baud == 0) put("%s", "-1");
+        else put("%d", c.port + 1);
+        break;
+    // "COM0:" for a local call, so the line reads back as it was.
+    case Op::ComLine: put("COM%d%s", c.baud == 0 ? 0 : c.port + 1, doorsys_colon ? ":" : ""); break;
+    case Op::ChainSex:
+        if (c.user_sex) put("%c", static_cast<char>(c.user_sex));
+        break;
+    case Op::ChainRemote: put("%d", c.baud == 0 ? 0 : 1); break;
+    case Op::ChainSeconds: put("    %ld.00", static_cast<long>(static_cast<int32_t>(c.user_timelimit) * 60)); break;
+    case Op::ChainSpeed:
+        if (c.baud == 0) put("%s", "KB");
+        else put("%u", static_cast<unsigned>(c.baud));
+        break;
+    default: break;  // formats with these rows are not written back
     }
 }
 
@@ -743,22 +743,22 @@ bool is_long_doorsys(const char* first) {
 // Reads the loaded text file as the format of its kind; false if invalid.
 bool read_format(int8_t kind) {
     switch (kind) {
-        case LN_DORINFO: return read_rows(kDorinfo);
-        case LN_CHAINTXT: return read_rows(kChain);
-        case LN_SFDOORSDAT: return read_rows(kSfdoors);
-        case LN_CALLINFO: return read_rows(kCallinfo);
-        case LN_DOOR32: return read_rows(kDoor32);
-        case LN_DOORSYS:
-            // The first line decides the form, and is then read as its line 1.
-            text_pos = 0;
-            if (!read_line(line, kLineRead)) return false;
-            if (is_long_doorsys(line)) {
-                c.ln_info_type = LN_DOORSYS;
-                return read_rows(kDoorsysLong);
-            }
-            c.ln_info_type = LN_DOORSYS_SHORT;
-            return read_rows(kDoorsysShort);
-        default: return false;
+    case LN_DORINFO: return read_rows(kDorinfo);
+    case LN_CHAINTXT: return read_rows(kChain);
+    case LN_SFDOORSDAT: return read_rows(kSfdoors);
+    case LN_CALLINFO: return read_rows(kCallinfo);
+    case LN_DOOR32: return read_rows(kDoor32);
+    case LN_DOORSYS:
+        // The first line decides the form, and is then read as its line 1.
+        text_pos = 0;
+        if (!read_line(line, kLineRead)) return false;
+        if (is_long_doorsys(line)) {
+            c.ln_info_type = LN_DOORSYS;
+            return read_rows(kDoorsysLong);
+        }
+        c.ln_info_type = LN_DOORSYS_SHORT;
+        return read_rows(kDoorsysShort);
+    default: return false;
     }
 }
 
@@ -863,11 +863,12 @@ int read_dropfile() {
 
     c.ln_info_type = kind;
     switch (load_text(dropfile_path)) {
-        case Load::Missing: return 2;
-        case Load::TooLarge:
-            report_problem("%s/%s: larger than %zu bytes, so not a drop file; refused, nothing written back", ipath, dropfile_path, kMaxDropFile);
-            return 2;
-        case Load::Ok: break;
+    case Load::Missing: return 2;
+    case Load::TooLarge:
+        report_problem("%s/%s: larger than %zu bytes, so not a drop file; refused, nothing written back", ipath,
+                       dropfile_path, kMaxDropFile);
+        return 2;
+    case Load::Ok: break;
     }
     if (!read_format(kind)) return 2;
     const uint32_t text_baud = c.baud;
@@ -877,7 +878,8 @@ int read_dropfile() {
     // Blank, spaces or NULs where the caller's name should be: junk, not a
     // caller, and never written back.
     if (blank_name(c.user_name, sizeof c.user_name)) {
-        report_problem("%s/%s: no caller's name in it; refused as a drop file, nothing written back", ipath, dropfile_path);
+        report_problem("%s/%s: no caller's name in it; refused as a drop file, nothing written back", ipath,
+                       dropfile_path);
         return 2;
     }
 
@@ -898,11 +900,11 @@ int read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size) {
 // The text file's rows as the format of the call writes them back.
 static void write_text_dropfile(std::FILE* file) {
     switch (c.ln_info_type) {
-        case LN_CHAINTXT: write_rows(file, kChain); break;
-        case LN_SFDOORSDAT: write_rows(file, kSfdoors); break;
-        case LN_DOORSYS: write_rows(file, kDoorsysLong); break;
-        case LN_DOORSYS_SHORT: write_rows(file, kDoorsysShort); break;
-        default: break;
+    case LN_CHAINTXT: write_rows(file, kChain); break;
+    case LN_SFDOORSDAT: write_rows(file, kSfdoors); break;
+    case LN_DOORSYS: write_rows(file, kDoorsysLong); break;
+    case LN_DOORSYS_SHORT: write_rows(file, kDoorsysShort); break;
+    default: break;
     }
 }
 
@@ -929,11 +931,13 @@ void write_dropfile() {
     int fd = open_in_node_dir(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == ELOOP)
-            report_problem("%s/%s: a symbolic link in the drop file's place; not followed, the caller's details "
-                           "not written back", ipath, path);
+            report_problem(
+                "%s/%s: a symbolic link in the drop file's place; not followed, the caller's details "
+                "not written back",
+                ipath, path);
         else
-            report_problem("%s/%s: cannot be opened to write back (%s); the caller's details not written back", ipath, path,
-                           std::strerror(errno));
+            report_problem("%s/%s: cannot be opened to write back (%s); the caller's details not written back", ipath,
+                           path, std::strerror(errno));
         return;
     }
     struct stat st {};
@@ -973,9 +977,8 @@ constexpr DropFormat kDropFormats[] = {
      kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers | kTransferKilobytes | kFlagSets |
          kSystemRecord | kMessages | kNetmailRow},
     {LN_EXITINFO_EXT, "EXITINFO.BBS", DropKind::Binary, 1493, true,
-     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kFirstCallBirthday | kTransfers |
-         kTransferKilobytes | kFlagSets | kSystemRecord | kMessages | kNetmailRow | kNetCredit | kHandle |
-         kSysopComment},
+     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kFirstCallBirthday | kTransfers | kTransferKilobytes |
+         kFlagSets | kSystemRecord | kMessages | kNetmailRow | kNetCredit | kHandle | kSysopComment},
 };
 const int kDropFormatCount = static_cast<int>(std::size(kDropFormats));
 

@@ -10,20 +10,20 @@ namespace lintel {
 
 // What a kind of drop file supplies to the status pages, one bit each.
 enum StatusField : uint16_t {
-    kHomePhone = 1u << 0,       // page 2
-    kDataPhone = 1u << 1,       // page 2
-    kLastCallDate = 1u << 2,    // page 2
-    kTimesCalled = 1u << 3,     // page 2
+    kHomePhone = 1u << 0,          // page 2
+    kDataPhone = 1u << 1,          // page 2
+    kLastCallDate = 1u << 2,       // page 2
+    kTimesCalled = 1u << 3,        // page 2
     kFirstCallBirthday = 1u << 4,  // page 2: date of first call and birthday
-    kTransfers = 1u << 5,       // page 3, row 24: uploads and downloads
+    kTransfers = 1u << 5,          // page 3, row 24: uploads and downloads
     kTransferKilobytes = 1u << 6,  // page 3: kilobytes beside the counts
-    kFlagSets = 1u << 7,        // page 3, row 25: flag sets A to D
-    kSystemRecord = 1u << 8,    // page 4: last caller, calls, next event
-    kMessages = 1u << 9,        // page 5, row 24: messages and last read
-    kNetmailRow = 1u << 10,     // page 5, row 25: its labels
-    kNetCredit = 1u << 11,      // page 5, row 25
-    kHandle = 1u << 12,         // page 5, row 25
-    kSysopComment = 1u << 13,   // page 6
+    kFlagSets = 1u << 7,           // page 3, row 25: flag sets A to D
+    kSystemRecord = 1u << 8,       // page 4: last caller, calls, next event
+    kMessages = 1u << 9,           // page 5, row 24: messages and last read
+    kNetmailRow = 1u << 10,        // page 5, row 25: its labels
+    kNetCredit = 1u << 11,         // page 5, row 25
+    kHandle = 1u << 12,            // page 5, row 25
+    kSysopComment = 1u << 13,      // page 6
 };
 
 enum class DropKind : uint8_t {
@@ -33,12 +33,12 @@ enum class DropKind : uint8_t {
 };
 
 struct DropFormat {
-    int8_t kind;          // the value in ln_info_type
-    const char* name;     // the file as the BBS's DOS names it ("" for DORINFOn.DEF's node digit)
+    int8_t kind;       // the value in ln_info_type
+    const char* name;  // the file as the BBS's DOS names it ("" for DORINFOn.DEF's node digit)
     DropKind file;
-    uint16_t rows;        // lines read (binary: the smallest size, in bytes)
+    uint16_t rows;  // lines read (binary: the smallest size, in bytes)
     bool written_back;
-    uint16_t fields;      // StatusField bits
+    uint16_t fields;  // StatusField bits
 };
 
 // Every kind, the text candidates first in their order of preference on

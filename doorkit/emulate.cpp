@@ -97,8 +97,7 @@ struct Window {
 Window window_now() {
     txt::TextInfo info;
     txt::gettextinfo(&info);
-    return {info.winright - info.winleft + 1, info.winbottom - info.wintop + 1, info.winleft - 1,
-            info.wintop - 1};
+    return {info.winright - info.winleft + 1, info.winbottom - info.wintop + 1, info.winleft - 1, info.wintop - 1};
 }
 
 // Fill a window rectangle with ch in the current attribute, cut at the
@@ -221,9 +220,9 @@ struct AnsiFinal {
 
 // The final bytes acted on, sorted; every other final does nothing.
 constexpr AnsiFinal kAnsiFinals[] = {
-    {'A', cursor_up},     {'B', cursor_down},  {'C', cursor_right},    {'D', cursor_left},
-    {'H', cursor_position}, {'J', erase_display}, {'K', erase_line},    {'f', cursor_position},
-    {'m', set_colours},   {'s', save_cursor},  {'u', restore_saved_cursor},
+    {'A', cursor_up},       {'B', cursor_down},   {'C', cursor_right},         {'D', cursor_left},
+    {'H', cursor_position}, {'J', erase_display}, {'K', erase_line},           {'f', cursor_position},
+    {'m', set_colours},     {'s', save_cursor},   {'u', restore_saved_cursor},
 };
 static_assert(std::is_sorted(std::begin(kAnsiFinals), std::end(kAnsiFinals),
                              [](const AnsiFinal& a, const AnsiFinal& b) { return a.final < b.final; }));
@@ -341,10 +340,22 @@ constexpr AvatarCommand kAvatarCommands[26] = {
     kIgnored,
     {true, kAttribute, nullptr},
     {true, kIdle, [] { txt::textattr(txt::screen().attr | 0x80); }},
-    {true, kIdle, [] { if (txt::wherey() > 1) txt::gotoxy(txt::wherex(), txt::wherey() - 1); }},
-    {true, kIdle, [] { if (txt::wherey() < 25) txt::gotoxy(txt::wherex(), txt::wherey() + 1); }},
-    {true, kIdle, [] { if (txt::wherex() > 1) txt::gotoxy(txt::wherex() - 1, txt::wherey()); }},
-    {true, kIdle, [] { if (txt::wherex() < 80) txt::gotoxy(txt::wherex() + 1, txt::wherey()); }},
+    {true, kIdle,
+     [] {
+         if (txt::wherey() > 1) txt::gotoxy(txt::wherex(), txt::wherey() - 1);
+     }},
+    {true, kIdle,
+     [] {
+         if (txt::wherey() < 25) txt::gotoxy(txt::wherex(), txt::wherey() + 1);
+     }},
+    {true, kIdle,
+     [] {
+         if (txt::wherex() > 1) txt::gotoxy(txt::wherex() - 1, txt::wherey());
+     }},
+    {true, kIdle,
+     [] {
+         if (txt::wherex() < 80) txt::gotoxy(txt::wherex() + 1, txt::wherey());
+     }},
     {true, kIdle, txt::clreol},
     {true, kMoveRow, nullptr},
     {false, kIdle, [] { avt_insert = 1; }},
@@ -353,7 +364,16 @@ constexpr AvatarCommand kAvatarCommands[26] = {
     {false, kClearAttr, nullptr},
     {false, kFillAttr, nullptr},
     {false, kIdle, delete_char},
-    kIgnored, kIgnored, kIgnored, kIgnored, kIgnored, kIgnored, kIgnored, kIgnored, kIgnored, kIgnored,
+    kIgnored,
+    kIgnored,
+    kIgnored,
+    kIgnored,
+    kIgnored,
+    kIgnored,
+    kIgnored,
+    kIgnored,
+    kIgnored,
+    kIgnored,
     {false, kPatternLength, nullptr},
 };
 
@@ -467,12 +487,8 @@ bool avatar_byte(uint8_t ch) {
     switch (avt_seq) {
     case kIdle:
         switch (ch) {
-        case 0x06:
-            avt_seq = kUserCode;
-            return false;
-        case 0x0B:
-            avt_seq = kSystemCode;
-            return false;
+        case 0x06: avt_seq = kUserCode; return false;
+        case 0x0B: avt_seq = kSystemCode; return false;
         case 0x0C:
             avt_insert = 0;
             txt::textattr(def_attr);
@@ -482,9 +498,7 @@ bool avatar_byte(uint8_t ch) {
             avt_insert = 0;
             avt_seq = kRepeatChar;
             return true;
-        case 0x16:
-            avt_seq = kCommand;
-            return true;
+        case 0x16: avt_seq = kCommand; return true;
         default:
             // Insert mode makes room for glyphs; controls act as usual.
             if (avt_insert && !acts_on_screen(ch)) shift_line_right();
@@ -499,9 +513,7 @@ bool avatar_byte(uint8_t ch) {
         avt_seq = kIdle;
         for (int i = 0; i < ch; ++i) txt::putch(prev_param);
         return true;
-    case kCommand:
-        avatar_command(ch);
-        return true;
+    case kCommand: avatar_command(ch); return true;
     case kAttribute:
         avt_seq = kIdle;
         txt::textattr(ch);

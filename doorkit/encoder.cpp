@@ -63,8 +63,7 @@ private:
 size_t attribute(Mode mode, uint8_t from, uint8_t to, std::span<char> out) {
     Writer w(out);
     switch (mode) {
-    case Mode::ascii:
-        break;
+    case Mode::ascii: break;
     case Mode::avatar:
         if (to != from) {
             const char seq[3] = {kAvatar, 0x01, static_cast<char>(to)};
@@ -103,8 +102,7 @@ size_t attribute(Mode mode, uint8_t from, uint8_t to, std::span<char> out) {
 size_t cursor(Mode mode, int16_t row, int16_t col, std::span<char> out) {
     Writer w(out);
     switch (mode) {
-    case Mode::ascii:
-        break;
+    case Mode::ascii: break;
     case Mode::avatar: {
         const char seq[4] = {kAvatar, 0x08, static_cast<char>(row), static_cast<char>(col)};
         w.put(seq, sizeof seq);
@@ -123,12 +121,8 @@ size_t cursor(Mode mode, int16_t row, int16_t col, std::span<char> out) {
 size_t clear_to_end_of_line(Mode mode, int column, std::span<char> out) {
     Writer w(out);
     switch (mode) {
-    case Mode::avatar:
-        w.put("\x16\x07", 2);
-        break;
-    case Mode::ansi:
-        w.put("\x1b[K", 3);
-        break;
+    case Mode::avatar: w.put("\x16\x07", 2); break;
+    case Mode::ansi: w.put("\x1b[K", 3); break;
     case Mode::ascii: {
         int n = 80 - column;
         if (n < 0) n = 0;

@@ -134,32 +134,15 @@ const Layout kTail[] = {
 
 // The extension: the 1017 bytes after the first 476 of the file.
 const Layout kExtension[] = {
-    ints(0, c.user_deducted_time),
-    pstr(2, c.user_menustack),
-    ints(452, c.user_menustackpointer),
-    pstr(453, c.user_handle),
-    pstr(489, c.user_comment),
-    pstr(570, c.user_firstcall),
-    ints(579, c.user_combinedrecord),
-    pstr(604, c.user_birthday),
-    pstr(613, c.user_subdate),
-    ints(622, c.user_screenwidth),
-    ints(623, c.user_msg_area),
-    ints(624, c.user_file_area),
-    ints(625, c.user_language),
-    ints(626, c.user_date_format),
-    pstr(627, c.user_forward_to),
-    ints(706, c.user_error_free),
-    ints(707, c.sysop_next),
-    ints(708, c.user_emsi_session),
-    pstr(709, c.user_emsi_crtdef),
-    pstr(750, c.user_emsi_protocols),
-    pstr(791, c.user_emsi_capabilities),
-    pstr(832, c.user_emsi_requests),
-    pstr(873, c.user_emsi_software),
-    ints(914, c.user_hold_attr1),
-    ints(915, c.user_hold_attr2),
-    ints(916, c.user_hold_len),
+    ints(0, c.user_deducted_time),    pstr(2, c.user_menustack),        ints(452, c.user_menustackpointer),
+    pstr(453, c.user_handle),         pstr(489, c.user_comment),        pstr(570, c.user_firstcall),
+    ints(579, c.user_combinedrecord), pstr(604, c.user_birthday),       pstr(613, c.user_subdate),
+    ints(622, c.user_screenwidth),    ints(623, c.user_msg_area),       ints(624, c.user_file_area),
+    ints(625, c.user_language),       ints(626, c.user_date_format),    pstr(627, c.user_forward_to),
+    ints(706, c.user_error_free),     ints(707, c.sysop_next),          ints(708, c.user_emsi_session),
+    pstr(709, c.user_emsi_crtdef),    pstr(750, c.user_emsi_protocols), pstr(791, c.user_emsi_capabilities),
+    pstr(832, c.user_emsi_requests),  pstr(873, c.user_emsi_software),  ints(914, c.user_hold_attr1),
+    ints(915, c.user_hold_attr2),     ints(916, c.user_hold_len),
 };
 
 // Bytes a layout entry covers in the image.
@@ -265,8 +248,10 @@ std::FILE* open_regular(const char* path, int flags, const char* mode) {
     int fd = open_in_node_dir(path, flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP && (flags & O_NOFOLLOW))
-            report_problem("%s/%s: a symbolic link in the file's place; not followed, the caller's details not "
-                           "written back", ipath, path);
+            report_problem(
+                "%s/%s: a symbolic link in the file's place; not followed, the caller's details not "
+                "written back",
+                ipath, path);
         return nullptr;
     }
     struct stat st {};
@@ -374,21 +359,21 @@ void write_exitinfo() {
     std::FILE* file = open_regular(path, O_RDWR | O_NOFOLLOW, "r+b");
     if (!file) return;
     switch (c.ln_info_type) {
-        case LN_EXITINFO:
-            store(kTail, exitinfo, sizeof exitinfo);
-            write_exitinfo_primitive(file, 476);
-            break;
-        case LN_EXITINFO_EXT:
-            store(kExtension, ext_exitinfo, sizeof ext_exitinfo);
-            store(kTail, exitinfo, sizeof exitinfo);
-            write_exitinfo_primitive(file, 476);
-            std::fwrite(ext_exitinfo, 1, sizeof ext_exitinfo, file);
-            break;
-        case LN_EXITINFO_MENU:
-            store_menu_tail();
-            write_exitinfo_primitive(file, sizeof exitinfo);
-            break;
-        default: break;
+    case LN_EXITINFO:
+        store(kTail, exitinfo, sizeof exitinfo);
+        write_exitinfo_primitive(file, 476);
+        break;
+    case LN_EXITINFO_EXT:
+        store(kExtension, ext_exitinfo, sizeof ext_exitinfo);
+        store(kTail, exitinfo, sizeof exitinfo);
+        write_exitinfo_primitive(file, 476);
+        std::fwrite(ext_exitinfo, 1, sizeof ext_exitinfo, file);
+        break;
+    case LN_EXITINFO_MENU:
+        store_menu_tail();
+        write_exitinfo_primitive(file, sizeof exitinfo);
+        break;
+    default: break;
     }
     std::fclose(file);
 }

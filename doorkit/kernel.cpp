@@ -45,7 +45,6 @@ constexpr int32_t kWarningLead = 90;
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kStatusRefresh = 100;
 
-
 // Keys that reach the queue as 0 followed by their scan code.
 constexpr uint16_t kTwoByteKeys[] = {0x0F00, 0x4700, 0x4B00, 0x4D00, 0x4F00, 0x5200, 0x5300};
 
@@ -62,15 +61,10 @@ void note_control_key(uint8_t ch) {
     case 0x03:
     case 0x0B:
     case 'S':
-    case 's':
-        _last_control_key = 's';
-        break;
+    case 's': _last_control_key = 's'; break;
     case 'P':
-    case 'p':
-        _last_control_key = 'p';
-        break;
-    default:
-        break;
+    case 'p': _last_control_key = 'p'; break;
+    default: break;
     }
 }
 
@@ -209,12 +203,9 @@ int kernel_due_ms() {
         const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
         const int64_t timeout = passes(last_activity, limit);
         const int64_t warning = passes(last_activity, static_cast<int32_t>(limit) - kWarningLead);
-        if (timeout == 0)
-            consider(0);
-        else if (warning == 0)
-            consider(warned ? timeout : 0);
-        else
-            consider(warning);
+        if (timeout == 0) consider(0);
+        else if (warning == 0) consider(warned ? timeout : 0);
+        else consider(warning);
     }
 
     // The time limit's next minute, counted (and shown) even when not enforced.
@@ -327,13 +318,9 @@ void ln_kernal() {
         last_local_key = p.console->read_key();
         last_activity = now_ticks();
         switch (local_key(last_local_key)) {
-        case KeyResult::call_ended:
-            return;
-        case KeyResult::refresh_now:
-            refresh_now = true;
-            break;
-        case KeyResult::carry_on:
-            break;
+        case KeyResult::call_ended: return;
+        case KeyResult::refresh_now: refresh_now = true; break;
+        case KeyResult::carry_on: break;
         }
     }
 

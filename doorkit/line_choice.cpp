@@ -27,8 +27,8 @@ void from_setting(const LineFacts& f, LineSettings& s) {
     const LineOptions options = s.options;
     s = parse_line_settings(f.setting, nullptr, nullptr, nullptr, nullptr);
     // Telnet: asked for on a descriptor, always on a connection to the BBS.
-    const bool telnet = s.kind == LineSettings::Kind::Connect ||
-                        (options.telnet && s.kind == LineSettings::Kind::Descriptor);
+    const bool telnet =
+        s.kind == LineSettings::Kind::Connect || (options.telnet && s.kind == LineSettings::Kind::Descriptor);
     s.options = options;
     s.options.telnet = telnet;
 }
@@ -87,15 +87,16 @@ LineChoice choose_line_now() {
 
 std::string describe_line(const LineSettings& line) {
     switch (line.kind) {
-        case LineSettings::Kind::Stdio: return "standard input/output";
-        case LineSettings::Kind::Descriptor: {
-            std::string text = "descriptor " + std::to_string(line.in_fd);
-            if (line.out_fd != line.in_fd) text += "," + std::to_string(line.out_fd);
-            return line.options.telnet ? text + " (telnet)" : text;
-        }
-        case LineSettings::Kind::Device: return "device " + line.device;
-        case LineSettings::Kind::Connect: return "connection to 127.0.0.1:" + std::to_string(line.connect_port) + " (telnet)";
-        case LineSettings::Kind::Invalid: break;
+    case LineSettings::Kind::Stdio: return "standard input/output";
+    case LineSettings::Kind::Descriptor: {
+        std::string text = "descriptor " + std::to_string(line.in_fd);
+        if (line.out_fd != line.in_fd) text += "," + std::to_string(line.out_fd);
+        return line.options.telnet ? text + " (telnet)" : text;
+    }
+    case LineSettings::Kind::Device: return "device " + line.device;
+    case LineSettings::Kind::Connect:
+        return "connection to 127.0.0.1:" + std::to_string(line.connect_port) + " (telnet)";
+    case LineSettings::Kind::Invalid: break;
     }
     return "an unusable line setting (or door32 with no open handle in DOOR32.SYS)";
 }

@@ -74,9 +74,7 @@ void ln_putch(int16_t ch) {
     send_byte(static_cast<uint8_t>(ch));
 }
 
-void ln_disp_str(const char* string) {
-    ln_disp(string, static_cast<int16_t>(std::strlen(string)), 1);
-}
+void ln_disp_str(const char* string) { ln_disp(string, static_cast<int16_t>(std::strlen(string)), 1); }
 
 void ln_printf(const char* format, ...) {
     // 254 characters and a terminator; vsnprintf cuts anything longer.

@@ -91,17 +91,13 @@ Answer ask_to_continue() {
         switch (ln_get_key(1) & 0xFF) {
         case '\r':
         case 'Y':
-        case 'y':
-            return Answer::go_on;
-        case '=':
-            return Answer::no_more_pauses;
+        case 'y': return Answer::go_on;
+        case '=': return Answer::no_more_pauses;
         case 'N':
         case 'n':
         case 'S':
-        case 's':
-            return Answer::stop;
-        default:
-            break;
+        case 's': return Answer::stop;
+        default: break;
         }
     }
 }

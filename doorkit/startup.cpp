@@ -144,13 +144,13 @@ void ln_init() {
             critical_error("Door information file missing.",
                            "the node directory \"" + std::string(ipath) + "\" cannot be opened");
         switch (read_dropfile()) {
-            case 1:
-                critical_error("Door information file missing.",
-                               "no drop file in the directory \"" + std::string(ipath) + "\"");
-            case 2:
-                critical_error("Invalid door caller information file",
-                               "could not read \"" + std::string(ipath) + "/" + dropfile_path + "\" as its format");
-            default: break;
+        case 1:
+            critical_error("Door information file missing.",
+                           "no drop file in the directory \"" + std::string(ipath) + "\"");
+        case 2:
+            critical_error("Invalid door caller information file",
+                           "could not read \"" + std::string(ipath) + "/" + dropfile_path + "\" as its format");
+        default: break;
         }
         file_node = dropfile_node(dropfile_path);
     }
@@ -178,9 +178,9 @@ void ln_init() {
         SerialLine& line = open_line(choice.line);
         if (!line.init(c.port)) {
             shutdown_platform();  // give the terminal back so the message shows
-            critical_error("Fossil driver not installed.",
-                           "the caller's line, " + describe_line(choice.line) + " chosen by " + choice.rule +
-                               ", port " + std::to_string(c.port) + ", could not be opened");
+            critical_error("Fossil driver not installed.", "the caller's line, " + describe_line(choice.line) +
+                                                               " chosen by " + choice.rule + ", port " +
+                                                               std::to_string(c.port) + ", could not be opened");
         }
         if (settable_speed(c.baud)) line.set_rate(c.baud);
     }

@@ -132,8 +132,8 @@ int64_t shown_minute = -1;     // the minute display_time last wrote
 
 RefreshedFields page_one_fields() {
     const ln_control_t& c = ln_control;
-    return {c.user_timelimit, c.sysop_next,     c.user_ansi,      c.user_avatar,   c.ln_user_keyboard_on,
-            c.user_wantchat,  c.ln_time_left,   c.ln_sysop_next,  c.ln_no_keyboard, c.ln_want_chat};
+    return {c.user_timelimit, c.sysop_next,   c.user_ansi,     c.user_avatar,    c.ln_user_keyboard_on,
+            c.user_wantchat,  c.ln_time_left, c.ln_sysop_next, c.ln_no_keyboard, c.ln_want_chat};
 }
 
 int64_t minute_of(int64_t unix_time) { return unix_time >= 0 ? unix_time / 60 : (unix_time - 59) / 60; }
@@ -351,14 +351,9 @@ struct StatusPage {
 };
 
 constexpr StatusPage kPages[] = {
-    {1, draw_caller, refresh_caller, 0},
-    {2, draw_phones, nullptr, 1},
-    {3, draw_transfers, nullptr, 2},
-    {4, draw_system, display_time, 3},
-    {5, draw_messages, nullptr, 4},
-    {6, draw_chat_reason, nullptr, 5},
-    {9, draw_help, nullptr, 6},
-    {10, draw_off, nullptr, 7},
+    {1, draw_caller, refresh_caller, 0}, {2, draw_phones, nullptr, 1},   {3, draw_transfers, nullptr, 2},
+    {4, draw_system, display_time, 3},   {5, draw_messages, nullptr, 4}, {6, draw_chat_reason, nullptr, 5},
+    {9, draw_help, nullptr, 6},          {10, draw_off, nullptr, 7},
 };
 static_assert(std::size(kPages) == std::size(ln_control_t{}.key_status), "one page per status key");
 
@@ -379,7 +374,7 @@ int64_t problem_ends_in_ticks(int32_t now) {
 void show_problem_on_status(const char* text) {
     std::snprintf(problem_text, sizeof problem_text, "%s", text ? text : "");
     problem_since = clock().ticks();
-    problem_up = problem_text[0] != '\0' && !console_has_footer();  // else on the footer already
+    problem_up = problem_text[0] != '\0' && !console_has_footer();            // else on the footer already
     if (!problem_up || !ln_control.ln_status_on || status_line == 0) return;  // drawn with the first page
     store_cursor();
     txt::window(1, 1, txt::kCols, txt::kRows);

@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check_screen();
         }
         if ((mode & 4) && size >= 5) {
-            const auto arg = [&](size_t from_end) { return static_cast<int16_t>(static_cast<int8_t>(data[size - from_end])); };
+            const auto arg = [&](size_t from_end) {
+                return static_cast<int16_t>(static_cast<int8_t>(data[size - from_end]));
+            };
             ln_draw_box(arg(4), arg(3), arg(2), arg(1));
             check_screen();
         }

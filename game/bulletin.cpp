@@ -110,17 +110,17 @@ std::string encode_ans(const BulletinScreen& screen) {
 char ascii_of(uint8_t ch) {
     if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
     switch (ch) {
-        case 0xC4: return '-';
-        case 0xCD: return '=';
-        case 0xB3:
-        case 0xBA: return '|';
-        case 0xDA:
-        case 0xBF:
-        case 0xC0:
-        case 0xD9:
-        case 0xC5: return '+';
-        case 0xFF: return ' ';
-        default: return '?';
+    case 0xC4: return '-';
+    case 0xCD: return '=';
+    case 0xB3:
+    case 0xBA: return '|';
+    case 0xDA:
+    case 0xBF:
+    case 0xC0:
+    case 0xD9:
+    case 0xC5: return '+';
+    case 0xFF: return ' ';
+    default: return '?';
     }
 }
 
@@ -138,10 +138,10 @@ std::string encode_asc(const BulletinScreen& screen) {
 
 void append_glyph(std::string& out, uint8_t ch) {
     switch (ch) {
-        case '<': out += "&lt;"; return;
-        case '>': out += "&gt;"; return;
-        case '&': out += "&amp;"; return;
-        default: txt::append_utf8(out, txt::cp437_glyph(ch));
+    case '<': out += "&lt;"; return;
+    case '>': out += "&gt;"; return;
+    case '&': out += "&amp;"; return;
+    default: txt::append_utf8(out, txt::cp437_glyph(ch));
     }
 }
 
@@ -208,8 +208,7 @@ std::string encode_html(const BulletinScreen& screen, const char* month) {
                 char open[40];
                 if ((attr & 0x70) != 0)
                     std::snprintf(open, sizeof open, "<span class=\"f%d b%d\">", attr & 0x0F, (attr >> 4) & 0x07);
-                else
-                    std::snprintf(open, sizeof open, "<span class=\"f%d\">", attr & 0x0F);
+                else std::snprintf(open, sizeof open, "<span class=\"f%d\">", attr & 0x0F);
                 out += open;
             }
             for (int c = col; c < end; ++c) append_glyph(out, row[c].ch);
@@ -261,9 +260,9 @@ bool write_all(int fd, const std::string& bytes) {
 
 const char* default_output(BulletinFormat format) {
     switch (format) {
-        case BulletinFormat::ans: return "GORVEX.ANS";
-        case BulletinFormat::asc: return "GORVEX.ASC";
-        case BulletinFormat::html: return "gorvex.html";
+    case BulletinFormat::ans: return "GORVEX.ANS";
+    case BulletinFormat::asc: return "GORVEX.ASC";
+    case BulletinFormat::html: return "gorvex.html";
     }
     return "";
 }
@@ -329,9 +328,9 @@ std::string render_bulletin(BulletinFormat format, const BulletinData& data) {
     BulletinScreen screen;
     layout_bulletin(data, screen);
     switch (format) {
-        case BulletinFormat::ans: return encode_ans(screen);
-        case BulletinFormat::asc: return encode_asc(screen);
-        case BulletinFormat::html: return encode_html(screen, data.month);
+    case BulletinFormat::ans: return encode_ans(screen);
+    case BulletinFormat::asc: return encode_asc(screen);
+    case BulletinFormat::html: return encode_html(screen, data.month);
     }
     return {};
 }
@@ -341,7 +340,8 @@ void gather_bulletin(BulletinData& data) {
     const std::time_t now = static_cast<std::time_t>(ln_unix_time());
     std::tm local{};
     localtime_r(&now, &local);
-    if (local.tm_mon >= 0 && local.tm_mon < 12) std::snprintf(data.month, sizeof data.month, "%s", kMonthNames[local.tm_mon]);
+    if (local.tm_mon >= 0 && local.tm_mon < 12)
+        std::snprintf(data.month, sizeof data.month, "%s", kMonthNames[local.tm_mon]);
 
     // The day test's view: a stored day later than today means a new month
     // has begun and no session has started it yet.

@@ -23,8 +23,8 @@ constexpr int kBulletinFameLines = 3;
 
 // What a bulletin shows, read from the game directory.
 struct BulletinData {
-    ScoreTable table{};   // ranked as the door ranks it
-    char month[16] = "";  // the month's English name
+    ScoreTable table{};                      // ranked as the door ranks it
+    char month[16] = "";                     // the month's English name
     char fame[kBulletinFameLines][80] = {};  // the last hall-of-fame lines, oldest first
     int fame_count = 0;
 };

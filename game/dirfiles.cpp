@@ -136,7 +136,8 @@ bool replace(const char* name, const void* bytes, std::size_t size, bool must_ex
     char temp[sizeof(Name::text) + 16];
     const char* slash = std::strrchr(name, '/');
     const char* dot = std::strrchr(name, '.');
-    const int stem = dot && (!slash || dot > slash) ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
+    const int stem =
+        dot && (!slash || dot > slash) ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
     if (std::snprintf(temp, sizeof temp, "%.*s.XXXXXX.TMP", stem, name) >= static_cast<int>(sizeof temp))
         return fail(why, "has too long a name", ENAMETOOLONG);
     const int fd = ::mkostemps(temp, 4, O_CLOEXEC);

@@ -23,8 +23,8 @@ extern int16_t guard_down;  // the computer's lapse counter; 3 = guard down
 extern int16_t count;       // games finished this session
 extern int16_t t;           // games per session
 extern int16_t wins, loss, ties;
-extern int16_t score;       // +100 a win, -100 a loss; wraps as 16 bits
-extern int16_t game;        // number of the game being played
+extern int16_t score;  // +100 a win, -100 a loss; wraps as 16 bits
+extern int16_t game;   // number of the game being played
 
 void play_game();
 int16_t best_move(int16_t p, int16_t* v);

@@ -34,8 +34,7 @@ struct CellPos {
     int16_t row;
     int16_t col;
 };
-constexpr CellPos kCellPos[9] = {{3, 31},  {3, 45},  {3, 59},  {10, 31}, {10, 45},
-                                 {10, 59}, {17, 31}, {17, 45}, {17, 59}};
+constexpr CellPos kCellPos[9] = {{3, 31}, {3, 45}, {3, 59}, {10, 31}, {10, 45}, {10, 59}, {17, 31}, {17, 45}, {17, 59}};
 
 constexpr char kMarkX[4][8] = {"\xDF\xDC   \xDC\xDF", "  \xDF\xDC\xDF", " \xDC\xDF \xDF\xDC", "\xDF     \xDF"};
 constexpr char kMarkO[4][8] = {"\xDB\xDF\xDF\xDF\xDF\xDF\xDB", "\xDB     \xDB", "\xDB     \xDB",
@@ -77,17 +76,15 @@ void end_game(Ending ending) {
     ++count;
     ++game;
     switch (ending) {
-        case Ending::caller_won:
-            ++wins;
-            score = static_cast<int16_t>(score + 100);
-            break;
-        case Ending::computer_won:
-            ++loss;
-            score = static_cast<int16_t>(score - 100);
-            break;
-        case Ending::tie:
-            ++ties;
-            break;
+    case Ending::caller_won:
+        ++wins;
+        score = static_cast<int16_t>(score + 100);
+        break;
+    case Ending::computer_won:
+        ++loss;
+        score = static_cast<int16_t>(score - 100);
+        break;
+    case Ending::tie: ++ties; break;
     }
     clear_xo();
 }

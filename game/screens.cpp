@@ -24,17 +24,17 @@ constexpr const char* kLetters[6][3] = {
 
 constexpr char box_glyph(char stand_in) {
     switch (stand_in) {
-        case 'F': return '\xC9';
-        case '7': return '\xBB';
-        case 'L': return '\xC8';
-        case 'J': return '\xBC';
-        case '-': return '\xCD';
-        case 'T': return '\xCB';
-        case 'A': return '\xCA';
-        case 'E': return '\xCC';
-        case '3': return '\xB9';
-        case '|': return '\xD7';
-        default: return ' ';
+    case 'F': return '\xC9';
+    case '7': return '\xBB';
+    case 'L': return '\xC8';
+    case 'J': return '\xBC';
+    case '-': return '\xCD';
+    case 'T': return '\xCB';
+    case 'A': return '\xCA';
+    case 'E': return '\xCC';
+    case '3': return '\xB9';
+    case '|': return '\xD7';
+    default: return ' ';
     }
 }
 
@@ -146,8 +146,18 @@ void help() {
     ln_set_cursor(3, 5);
     ln_printf("@\x0F%-4i   @\x0E%-4i   @\x0C%-4i", wins, loss, ties);
 
-    static constexpr const char* kLegend[5] = {"7\xB3" "8\xB3" "9", "\xC4\xC5\xC4\xC5\xC4", "4\xB3" "5\xB3" "6",
-                                               "\xC4\xC5\xC4\xC5\xC4", "1\xB3" "2\xB3" "3"};
+    static constexpr const char* kLegend[5] = {
+        "7\xB3"
+        "8\xB3"
+        "9",
+        "\xC4\xC5\xC4\xC5\xC4",
+        "4\xB3"
+        "5\xB3"
+        "6",
+        "\xC4\xC5\xC4\xC5\xC4",
+        "1\xB3"
+        "2\xB3"
+        "3"};
     ln_set_attrib(11);
     for (int16_t i = 0; i < 5; ++i) {
         ln_set_cursor(static_cast<int16_t>(5 + i), 10);
@@ -163,7 +173,9 @@ void help() {
     ln_set_cursor(16, 1);
     ln_printf("@\x0E Game: @\x0F  %-i", game);
 
-    auto is_bar_row = [](int16_t row) { return (row >= 2 && row <= 7) || (row >= 9 && row <= 14) || (row >= 16 && row <= 21); };
+    auto is_bar_row = [](int16_t row) {
+        return (row >= 2 && row <= 7) || (row >= 9 && row <= 14) || (row >= 16 && row <= 21);
+    };
 
     // Vertical bars at columns 41 and 55, the middle column blanked.
     ln_set_attrib(7);

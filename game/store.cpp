@@ -58,10 +58,8 @@ void close_fd(int& fd) {
 }
 
 void report_failure(const char* name, const dirfiles::Failure& why, const char* lost) {
-    if (why.error)
-        ln_report("%s %s (%s): %s", name, why.what, error_text(why.error), lost);
-    else
-        ln_report("%s: %s: %s", name, why.what, lost);
+    if (why.error) ln_report("%s %s (%s): %s", name, why.what, error_text(why.error), lost);
+    else ln_report("%s: %s: %s", name, why.what, lost);
 }
 
 // Writes only under the lock; a refusal is reported with what it costs.
@@ -109,8 +107,9 @@ DirLock::DirLock() {
     }
     if (!dir_locked && !lck_locked) {
         if (!lock_reported)
-            ln_report("The game directory could not be locked (directory: %s; %s: %s): the shared files are not written",
-                      error_text(dir_error), kLockFile, error_text(lck_error));
+            ln_report(
+                "The game directory could not be locked (directory: %s; %s: %s): the shared files are not written",
+                error_text(dir_error), kLockFile, error_text(lck_error));
         lock_reported = true;
         return;
     }

@@ -33,7 +33,8 @@ enum class Answer { message, closed, silent };
 // (it refuses those it does not know), silent when the time ran out.
 Answer read_message(int fd, std::string& buffer, Message& msg, int timeout_ms) {
     for (;;) {
-        if (next_message(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size(), msg) > 0) return Answer::message;
+        if (next_message(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size(), msg) > 0)
+            return Answer::message;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0) return Answer::silent;
         char chunk[4096];
@@ -87,7 +88,8 @@ std::string describe(const RunningDoor& d) {
     std::string caller = hello_field(d.hello, "caller");
     std::string minutes = hello_field(d.hello, "minutes");
     char line[256];
-    std::snprintf(line, sizeof line, "%4d  %-26.26s %9s  %s", d.node, caller.empty() ? "(not answering)" : caller.c_str(),
+    std::snprintf(line, sizeof line, "%4d  %-26.26s %9s  %s", d.node,
+                  caller.empty() ? "(not answering)" : caller.c_str(),
                   minutes.empty() ? "" : (minutes + " min").c_str(), d.socket.c_str());
     return line;
 }
@@ -173,18 +175,13 @@ int attach(const RunningDoor& door) {
         while (size_t used = next_message(in.data() + offset, in_len - offset, msg)) {
             offset += used;
             switch (msg.type) {
-            case kFrame:
-                apply_frame(msg.payload, msg.length, txt::screen());
-                break;
-            case kBell:
-                console->bell();
-                break;
+            case kFrame: apply_frame(msg.payload, msg.length, txt::screen()); break;
+            case kBell: console->bell(); break;
             case kRole:
                 typist = msg.length == 1 && msg.payload[0] == 1;
                 set_footer(*console, door, typist);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         std::memmove(in.data(), in.data() + offset, in_len - offset);
@@ -245,7 +242,8 @@ std::vector<RunningDoor> find_doors(const std::vector<std::string>& paths) {
         std::sort(subdirs.begin(), subdirs.end());
         for (const auto& sub : subdirs) add_if_running(sub + "/" + kSocketName, doors);
     }
-    std::stable_sort(doors.begin(), doors.end(), [](const RunningDoor& a, const RunningDoor& b) { return a.node < b.node; });
+    std::stable_sort(doors.begin(), doors.end(),
+                     [](const RunningDoor& a, const RunningDoor& b) { return a.node < b.node; });
     return doors;
 }
 

@@ -46,10 +46,8 @@ constexpr const char* kThanks = "Thank You For Trying Starlark Doorware";
 
 // Five of the maker's doors, the second this game; padded to 55 columns.
 constexpr const char* kAdverts[5] = {
-    "Starlark Quest : sail, trade and duel across the stars",
-    "Gorvex : noughts and crosses against a sly computer",
-    "Tidewright : run a fishing fleet through the storms",
-    "Ember Hollow : a dungeon crawl the whole board shares",
+    "Starlark Quest : sail, trade and duel across the stars", "Gorvex : noughts and crosses against a sly computer",
+    "Tidewright : run a fishing fleet through the storms",    "Ember Hollow : a dungeon crawl the whole board shares",
     "Quillmark : a new word puzzle for your callers daily",
 };
 constexpr int kAdvertColours[5] = {10, 11, 12, 15, 13};

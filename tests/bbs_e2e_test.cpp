@@ -205,7 +205,12 @@ TEST(FakeBbs, AnIdleDoorHardlyWakes) {
     const long woke = context_switches(pid) - before;
     kill(pid, SIGTERM);
     int status = 0;
-    EXPECT_TRUE(testutil::wait_until([&] { read_for(master, 20); return waitpid(pid, &status, WNOHANG) == pid; }, 5000));
+    EXPECT_TRUE(testutil::wait_until(
+        [&] {
+            read_for(master, 20);
+            return waitpid(pid, &status, WNOHANG) == pid;
+        },
+        5000));
     close(master);
     EXPECT_LE(woke, 25) << "woke " << woke << " times in 20 s of waiting for a key";
     EXPECT_EQ(exit_code(status), 1);
@@ -306,10 +311,12 @@ TEST(FakeBbs, TelnetClientPlaysThroughAHandedOverSocket) {
     ASSERT_GE(caller, 0);
 
     // The caller's name carries a 0xFF (CP437's no-break space).
-    const std::string name = "Jo\xff" "Bloggs";
-    testutil::write_file(dir.node("DOOR32.SYS"),
-                         "2\r\n" + std::to_string(caller) + "\r\n38400\r\nFake BBS 1.0\r\n7\r\n" + name + "\r\n" +
-                             name + "\r\n30\r\n60\r\n1\r\n1\r\n");
+    const std::string name =
+        "Jo\xff"
+        "Bloggs";
+    testutil::write_file(dir.node("DOOR32.SYS"), "2\r\n" + std::to_string(caller) +
+                                                     "\r\n38400\r\nFake BBS 1.0\r\n7\r\n" + name + "\r\n" + name +
+                                                     "\r\n30\r\n60\r\n1\r\n1\r\n");
     pid_t door = fork();
     ASSERT_GE(door, 0);
     if (door == 0) {
@@ -383,7 +390,8 @@ TEST(FakeBbs, Utf8CallerSeesTheBoxCharacters) {
     GameDir dir;
     testutil::write_file(dir.node("DOOR.SYS"), fixture_door_sys());
     setenv("LANG", "C.UTF-8", 1);
-    const std::string command = "env -u LINTEL_LINE -u LINTEL_TELNET LINTEL_UTF8=1 " + std::string(GORVEX_BINARY) + " node1";
+    const std::string command =
+        "env -u LINTEL_LINE -u LINTEL_TELNET LINTEL_UTF8=1 " + std::string(GORVEX_BINARY) + " node1";
     testutil::TmuxPane pane("utf8", dir.path, command);
 
     bool prompt = pane.wait_for(kInstructions);
@@ -415,9 +423,10 @@ TEST(FakeBbs, StdioDoorOnAPtyLeavesTheNamedSocketAlone) {
     close(sv[0]);
     testutil::write_file(dir.node("door.sys"), fixture_door_sys());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp for door32.sys
-    testutil::write_file(dir.node("door32.sys"), "2\r\n" + std::to_string(kept) +
-                                                     "\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n"
-                                                     "60\r\n1\r\n1\r\n");
+    testutil::write_file(dir.node("door32.sys"),
+                         "2\r\n" + std::to_string(kept) +
+                             "\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n"
+                             "60\r\n1\r\n1\r\n");
     int master = -1;
     pid_t pid = start_on_pty(dir, master);
     ASSERT_GT(pid, 0);
@@ -476,9 +485,10 @@ TEST(FakeBbs, SocketDoorWithAnInheritedTerminalStaysOnTheSocket) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     fcntl(master, F_SETFD, FD_CLOEXEC);
-    testutil::write_file(dir.node("DOOR32.SYS"), "2\r\n" + std::to_string(kept) +
-                                                     "\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n"
-                                                     "60\r\n1\r\n1\r\n");
+    testutil::write_file(dir.node("DOOR32.SYS"),
+                         "2\r\n" + std::to_string(kept) +
+                             "\r\n38400\r\nFake BBS 1.0\r\n7\r\nJo Bloggs\r\nJo Bloggs\r\n30\r\n"
+                             "60\r\n1\r\n1\r\n");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -46,8 +46,8 @@ const std::string kEscName = "Esc\x1b[2J@\x0F";
 // stable sort would not; a name with markup, one with ESC and the colour
 // character, a 35-character one, negative points, four empty slots.
 const std::vector<Row> kPlayers = {
-    {"Amy", 0, 0, 0, 3},           {"Bea", 50, 1, 1, 1},       {"Cid", 50, 2, 2, 0},
-    {"Dee & <i>co</i>", 100, 1, 0, 0}, {kEscName, -300, 0, 3, 0}, {kLongName, -50, 0, 1, 1},
+    {"Amy", 0, 0, 0, 3},       {"Bea", 50, 1, 1, 1},      {"Cid", 50, 2, 2, 0}, {"Dee & <i>co</i>", 100, 1, 0, 0},
+    {kEscName, -300, 0, 3, 0}, {kLongName, -50, 0, 1, 1},
 };
 const char* const kFame[] = {
     "      December          Old One                              100   ",
@@ -248,17 +248,19 @@ TEST(BulletinCommand, ReadsTheTableOnlyOnceTheGamesLockIsFree) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "bulletin.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::string gorvex = GORVEX_BINARY;
-        char* argv[] = {const_cast<char*>(gorvex.c_str()), const_cast<char*>("--bulletin"),
-                        const_cast<char*>("asc"), const_cast<char*>("-"), nullptr};
+        char* argv[] = {const_cast<char*>(gorvex.c_str()), const_cast<char*>("--bulletin"), const_cast<char*>("asc"),
+                        const_cast<char*>("-"), nullptr};
         ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         // Until the bulletin waits for the lock (or, wrongly, has finished).
         int status = 0;
         bool ended = false;
-        testutil::wait_until([&] {
-            ended = ended || waitpid(pid, &status, WNOHANG) == pid;
-            return ended || read_file("/proc/" + std::to_string(pid) + "/wchan") == "fcntl_setlk";
-        }, 5000);
+        testutil::wait_until(
+            [&] {
+                ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+                return ended || read_file("/proc/" + std::to_string(pid) + "/wchan") == "fcntl_setlk";
+            },
+            5000);
         ASSERT_FALSE(ended) << "the bulletin did not wait for the lock";
         write_file(dir.file("GORVEX2.DAT"), table_image({{"After", 200}}));
     }
@@ -360,9 +362,11 @@ bool have_chromium() { return run_status("command -v chromium >/dev/null 2>&1") 
 // browser's own log in log_path.
 std::string chromium(const std::string& action, const std::string& page, const std::string& log_path) {
     const std::string profile = testutil::make_temp_dir();
-    std::string command = "timeout 60 chromium --headless --disable-gpu --no-first-run --disable-background-networking "
-                          "--disable-component-update --disable-sync --hide-scrollbars --enable-logging=stderr --v=0 "
-                          "--user-data-dir=" + profile + " ";
+    std::string command =
+        "timeout 60 chromium --headless --disable-gpu --no-first-run --disable-background-networking "
+        "--disable-component-update --disable-sync --hide-scrollbars --enable-logging=stderr --v=0 "
+        "--user-data-dir=" +
+        profile + " ";
     if (geteuid() == 0) command += "--no-sandbox ";
     command += action + " file://" + page + " 2>" + log_path;
     const std::string out = testutil::run_shell(command);

@@ -31,10 +31,9 @@ TEST(Cp437ToUtf8, GlyphsOutControlsUnchanged) {
         const char* utf8;
     };
     const Case cases[] = {
-        {'A', "A"},          {0x1B, "\x1b"},         {0x0D, "\r"},           {0x07, "\a"},
-        {0x7F, "\x7f"},      {0xC9, "╔"},            {0xCD, "═"},            {0xBA, "║"},
-        {0xB0, "░"},         {0xDB, "█"},            {0x80, "Ç"},            {0x9E, "₧"},
-        {0xE1, "ß"},         {0xE3, "π"},            {0xFE, "■"},            {0xFF, "\xc2\xa0"},
+        {'A', "A"},  {0x1B, "\x1b"}, {0x0D, "\r"}, {0x07, "\a"},       {0x7F, "\x7f"}, {0xC9, "╔"},
+        {0xCD, "═"}, {0xBA, "║"},    {0xB0, "░"},  {0xDB, "█"},        {0x80, "Ç"},    {0x9E, "₧"},
+        {0xE1, "ß"}, {0xE3, "π"},    {0xFE, "■"},  {0xFF, "\xc2\xa0"},
     };
     for (const Case& c : cases) EXPECT_EQ(to_utf8(c.byte), c.utf8) << std::hex << int(c.byte);
     EXPECT_EQ(lintel::cp437_glyph(0x01), 0x263Au);  // the screen's glyphs for controls
@@ -59,14 +58,14 @@ TEST(Utf8ToCp437, MalformedAndUnmappableInputBecomesQuestionMarks) {
         {"plain", "plain"},
         {"caf\xc3\xa9", "caf\x82"},
         {"\xe2\x95\x94", "\xc9"},
-        {"\xe2\x82\xac", "?"},                      // euro sign: not in CP437
-        {"\xf0\x9f\x98\x80!", "?!"},                // emoji
-        {"\x80x", "?x"},                            // stray continuation byte
-        {"\xc3x", "?x"},                            // sequence cut short by ASCII
-        {"\xe2\x95\xc3\xa9", "?\x82"},              // cut short by another sequence
-        {"\xc0\xaf", "?"},                          // overlong '/'
-        {"\xed\xa0\x80", "?"},                      // surrogate
-        {"\xf4\x90\x80\x80", "?"},                  // beyond U+10FFFF
+        {"\xe2\x82\xac", "?"},          // euro sign: not in CP437
+        {"\xf0\x9f\x98\x80!", "?!"},    // emoji
+        {"\x80x", "?x"},                // stray continuation byte
+        {"\xc3x", "?x"},                // sequence cut short by ASCII
+        {"\xe2\x95\xc3\xa9", "?\x82"},  // cut short by another sequence
+        {"\xc0\xaf", "?"},              // overlong '/'
+        {"\xed\xa0\x80", "?"},          // surrogate
+        {"\xf4\x90\x80\x80", "?"},      // beyond U+10FFFF
         {"\xff\xfe", "??"},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.in), c.out) << c.in;

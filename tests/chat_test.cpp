@@ -89,19 +89,19 @@ TEST(Chat, WordWrapAtTheSeventySixthCharacter) {
     };
     const Case cases[] = {
         {"partial word carried", kLine73 + "cdef", kLine73 + "cde" + "\b\b\b   \n\rcde" + "f"},
-        {"blank as the 76th", repeat("word ", 14) + "abcde" + " x",
-         repeat("word ", 14) + "abcde" + " \n\r" + "x"},
+        {"blank as the 76th", repeat("word ", 14) + "abcde" + " x", repeat("word ", 14) + "abcde" + " \n\r" + "x"},
         {"69-letter word still carried", "abcdef " + std::string(69, 'y') + "z",
          "abcdef " + std::string(69, 'y') + std::string(69, '\b') + std::string(69, ' ') + "\n\r" +
              std::string(69, 'y') + "z"},
         {"70-letter word not carried", std::string(80, 'z'), std::string(76, 'z') + "\n\r" + std::string(4, 'z')},
-        {"backspace edits word and column", kLine73 + "cd\bde",
-         kLine73 + "cd\b \bde" + "\b\b\b   \n\rcde"},
+        {"backspace edits word and column", kLine73 + "cd\bde", kLine73 + "cd\b \bde" + "\b\b\b   \n\rcde"},
         {"backspace at line start keeps column 0", "\b" + std::string(76, 'q'),
          "\b \b" + std::string(76, 'q') + "\n\r"},
         {"carriage return starts a fresh line", "hello\r" + kLine73 + "cde",
          "hello\n\r" + kLine73 + "cde" + "\b\b\b   \n\rcde"},
-        {"controls ignored, 127 and high bytes typed", "a\x01\x1b\x7f\x80\xff\tb", "a\x7f\x80\xff" "b"},
+        {"controls ignored, 127 and high bytes typed", "a\x01\x1b\x7f\x80\xff\tb",
+         "a\x7f\x80\xff"
+         "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +218,9 @@ TEST(ChatKernel, OnlyTheSysopEndsChat) {
         fp.serial.take();
         KernelChat k{fp, {}};
         k.local(ln_control.key_chat);
-        k.remote("a\x1b" "b");  // the caller's Esc is just an ignored control
+        k.remote(
+            "a\x1b"
+            "b");  // the caller's Esc is just an ignored control
         k.local(c.end_key);
         k.install();
         ln_kernal();  // the chat key: chat runs inside this pass

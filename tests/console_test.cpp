@@ -44,7 +44,7 @@ TEST(Cp437, KnownGlyphs) {
     struct Case {
         uint8_t ch;
         char32_t cp;
-    } cases[] = {{0x01, 0x263A}, {0x07, 0x2022}, {0x0A, 0x25D9}, {0x1F, 0x25BC}, {0x41, 'A'},   {0x7F, 0x2302},
+    } cases[] = {{0x01, 0x263A}, {0x07, 0x2022}, {0x0A, 0x25D9}, {0x1F, 0x25BC}, {0x41, 'A'},    {0x7F, 0x2302},
                  {0x80, 0x00C7}, {0x9E, 0x20A7}, {0xB0, 0x2591}, {0xB3, 0x2502}, {0xC4, 0x2500}, {0xC9, 0x2554},
                  {0xCD, 0x2550}, {0xDB, 0x2588}, {0xDF, 0x2580}, {0xE1, 0x00DF}, {0xF9, 0x2219}, {0xFF, 0x00A0}};
     for (const auto& c : cases) EXPECT_EQ(lintel::cp437_to_unicode(c.ch), c.cp) << int(c.ch);
@@ -64,7 +64,9 @@ TEST(Colours, EveryCombinationHasItsOwnPairInRange) {
         int pairs;
         int width;
         int lowest;
-    } cases[] = {{ColourMode::sixteen, 256, 16, 1}, {ColourMode::sixteen, 128, 16, 0}, {ColourMode::eight, 64, 8, 0},
+    } cases[] = {{ColourMode::sixteen, 256, 16, 1},
+                 {ColourMode::sixteen, 128, 16, 0},
+                 {ColourMode::eight, 64, 8, 0},
                  {ColourMode::eight, 65, 8, 1}};
     for (const auto& c : cases) {
         std::set<int> pairs;
@@ -105,7 +107,8 @@ TEST(Colours, BrightBlinkAndBackground) {
         {0x8F, ColourMode::mono, 0, {0, kStyleBold | kStyleBlink}},
         {0x07, ColourMode::mono, 0, {0, 0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(lintel::style_for(c.attr, c.mode, c.pairs), c.want) << std::hex << int(c.attr);
+    for (const auto& c : cases)
+        EXPECT_EQ(lintel::style_for(c.attr, c.mode, c.pairs), c.want) << std::hex << int(c.attr);
 }
 
 struct KeyCase {
@@ -139,23 +142,68 @@ std::vector<uint16_t> decode_stream(const std::string& bytes, size_t chunk) {
 TEST(KeyDecode, TerminalBytesBecomeBiosCodes) {
     const KeyCase cases[] = {
         // Ordinary keys with their US-layout scan codes.
-        {"a", 0x1E61}, {"A", 0x1E41}, {"1", 0x0231}, {"!", 0x0221}, {"0", 0x0B30}, {" ", 0x3920}, {"/", 0x352F},
-        {"\r", 0x1C0D}, {"\x7f", 0x0E08}, {"\b", 0x0E08}, {"\t", 0x0F09}, {"\x01", 0x1E01}, {"\x1b[Z", 0x0F00},
+        {"a", 0x1E61},
+        {"A", 0x1E41},
+        {"1", 0x0231},
+        {"!", 0x0221},
+        {"0", 0x0B30},
+        {" ", 0x3920},
+        {"/", 0x352F},
+        {"\r", 0x1C0D},
+        {"\x7f", 0x0E08},
+        {"\b", 0x0E08},
+        {"\t", 0x0F09},
+        {"\x01", 0x1E01},
+        {"\x1b[Z", 0x0F00},
         // Function keys in the forms terminals send them.
-        {"\x1bOP", 0x3B00}, {"\x1b[11~", 0x3B00}, {"\x1b[[A", 0x3B00}, {"\x1bOS", 0x3E00}, {"\x1b[15~", 0x3F00},
-        {"\x1b[17~", 0x4000}, {"\x1b[20~", 0x4300}, {"\x1b[21~", 0x4400}, {"\x1b[24~", 0x8600},
+        {"\x1bOP", 0x3B00},
+        {"\x1b[11~", 0x3B00},
+        {"\x1b[[A", 0x3B00},
+        {"\x1bOS", 0x3E00},
+        {"\x1b[15~", 0x3F00},
+        {"\x1b[17~", 0x4000},
+        {"\x1b[20~", 0x4300},
+        {"\x1b[21~", 0x4400},
+        {"\x1b[24~", 0x8600},
         // Cursor keys, normal and application mode.
-        {"\x1b[A", 0x4800}, {"\x1bOA", 0x4800}, {"\x1b[B", 0x5000}, {"\x1b[D", 0x4B00}, {"\x1bOC", 0x4D00},
-        {"\x1b[H", 0x4700}, {"\x1b[1~", 0x4700}, {"\x1b[F", 0x4F00}, {"\x1b[4~", 0x4F00}, {"\x1b[5~", 0x4900},
-        {"\x1b[6~", 0x5100}, {"\x1b[2~", 0x5200}, {"\x1b[3~", 0x5300}, {"\x1bOM", 0x1C0D},
+        {"\x1b[A", 0x4800},
+        {"\x1bOA", 0x4800},
+        {"\x1b[B", 0x5000},
+        {"\x1b[D", 0x4B00},
+        {"\x1bOC", 0x4D00},
+        {"\x1b[H", 0x4700},
+        {"\x1b[1~", 0x4700},
+        {"\x1b[F", 0x4F00},
+        {"\x1b[4~", 0x4F00},
+        {"\x1b[5~", 0x4900},
+        {"\x1b[6~", 0x5100},
+        {"\x1b[2~", 0x5200},
+        {"\x1b[3~", 0x5300},
+        {"\x1bOM", 0x1C0D},
         // Alt by ESC prefix, by modifier parameter, and by bit 7.
-        {"\x1bh", 0x2300}, {"\x1bH", 0x2300}, {"\x1b" "c", 0x2E00}, {"\x1bl", 0x2600}, {"\x1bk", 0x2500},
-        {"\x1b" "1", 0x7800}, {"\x1b=", 0x8300}, {"\x1b\r", 0x1C00}, {"\x1b[1;3A", 0x9800}, {"\x1b\x1b[A", 0x9800},
+        {"\x1bh", 0x2300},
+        {"\x1bH", 0x2300},
+        {"\x1b"
+         "c",
+         0x2E00},
+        {"\x1bl", 0x2600},
+        {"\x1bk", 0x2500},
+        {"\x1b"
+         "1",
+         0x7800},
+        {"\x1b=", 0x8300},
+        {"\x1b\r", 0x1C00},
+        {"\x1b[1;3A", 0x9800},
+        {"\x1b\x1b[A", 0x9800},
         {"\x1b\x1bOP", 0x6800},
         // Shift and Ctrl through the modifier parameter.
-        {"\x1b[1;2P", 0x5400}, {"\x1b[15;5~", 0x6200}, {"\x1b[1;5D", 0x7300}, {"\x1b[5^", 0x8400},
+        {"\x1b[1;2P", 0x5400},
+        {"\x1b[15;5~", 0x6200},
+        {"\x1b[1;5D", 0x7300},
+        {"\x1b[5^", 0x8400},
         // UTF-8 typed by the sysop arrives as its CP437 byte.
-        {"\xc3\xa9", 0x0082}, {"\xe2\x96\x91", 0x00B0},
+        {"\xc3\xa9", 0x0082},
+        {"\xe2\x96\x91", 0x00B0},
     };
     for (const auto& c : cases) {
         std::string bytes = c.bytes;
@@ -166,7 +214,8 @@ TEST(KeyDecode, TerminalBytesBecomeBiosCodes) {
 }
 
 TEST(KeyDecode, UnknownSequencesAreSwallowedWhole) {
-    const char* cases[] = {"\x1b[99~", "\x1b[?1;2c", "\x1b[200~", "\x1b[1;5X", "\x1bOZ", "\xef\xbf\xbd", "\xed\xa0\x80"};
+    const char* cases[] = {"\x1b[99~", "\x1b[?1;2c",   "\x1b[200~",   "\x1b[1;5X",
+                           "\x1bOZ",   "\xef\xbf\xbd", "\xed\xa0\x80"};
     for (const char* c : cases) {
         std::string bytes = c;
         auto d = decode_key(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
@@ -186,13 +235,13 @@ TEST(KeyDecode, UnfinishedSequencesWaitThenStandForThemselves) {
         uint16_t when_no_more;
         size_t used;
     } cases[] = {
-        {"\x1b", 0x011B, 1},     // Esc alone
-        {"\x1b[", 0x1A00, 2},    // Alt-[
-        {"\x1bO", 0x1800, 2},    // Alt-O
-        {"\x1b\x1b", 0x0100, 2}, // Alt-Esc
-        {"\x1b[1;", 0, 4},       // a broken sequence is dropped
-        {"\xe2\x96", 0x3000, 1}, // a lone lead byte is Meta-b
-        {"\xe8", 0x2300, 1},     // Meta-h from a terminal that sets bit 7
+        {"\x1b", 0x011B, 1},      // Esc alone
+        {"\x1b[", 0x1A00, 2},     // Alt-[
+        {"\x1bO", 0x1800, 2},     // Alt-O
+        {"\x1b\x1b", 0x0100, 2},  // Alt-Esc
+        {"\x1b[1;", 0, 4},        // a broken sequence is dropped
+        {"\xe2\x96", 0x3000, 1},  // a lone lead byte is Meta-b
+        {"\xe8", 0x2300, 1},      // Meta-h from a terminal that sets bit 7
     };
     for (const auto& c : cases) {
         std::string bytes = c.bytes;
@@ -206,8 +255,8 @@ TEST(KeyDecode, UnfinishedSequencesWaitThenStandForThemselves) {
 
 TEST(KeyDecode, SplitDeliveryGivesTheSameKeys) {
     const std::string stream = "x\x1b[A\x1bh\x1b[15;5~\xc3\xa9\x1bOP\r\x1b[21~q\x1b\x1b[B\x7f\x1b";
-    const std::vector<uint16_t> want = {0x2D78, 0x4800, 0x2300, 0x6200, 0x0082, 0x3B00, 0x1C0D,
-                                        0x4400, 0x1071, 0xA000, 0x0E08, 0x011B};
+    const std::vector<uint16_t> want = {0x2D78, 0x4800, 0x2300, 0x6200, 0x0082, 0x3B00,
+                                        0x1C0D, 0x4400, 0x1071, 0xA000, 0x0E08, 0x011B};
     EXPECT_EQ(decode_stream(stream, stream.size()), want);
     EXPECT_EQ(decode_stream(stream, 1), want);
     EXPECT_EQ(decode_stream(stream, 3), want);

@@ -62,11 +62,19 @@ TEST(DrawBox, TitleFrameForAnAvatarCaller) {
     EXPECT_EQ(ln_draw_box(8, 2, 72, 4), 1);
     expect_title_frame();
     // One clear-area sequence instead of the blanks, and repeats for the edges.
-    EXPECT_EQ(fp.serial.take(), std::string("\x16\x08\x02\x08" "\xDA" "\x19\xC4\x3F" "\xBF"
-                                            "\x16\x08\x03\x08" "\xB3"
+    EXPECT_EQ(fp.serial.take(), std::string("\x16\x08\x02\x08"
+                                            "\xDA"
+                                            "\x19\xC4\x3F"
+                                            "\xBF"
+                                            "\x16\x08\x03\x08"
+                                            "\xB3"
                                             "\x16\x0C\x1F\x01\x3F"
-                                            "\x16\x08\x03\x48" "\xB3"
-                                            "\x16\x08\x04\x08" "\xC0" "\x19\xC4\x3F" "\xD9"));
+                                            "\x16\x08\x03\x48"
+                                            "\xB3"
+                                            "\x16\x08\x04\x08"
+                                            "\xC0"
+                                            "\x19\xC4\x3F"
+                                            "\xD9"));
     EXPECT_EQ(txt::screen().attr, 0x1F);
 }
 
@@ -122,9 +130,9 @@ TEST(DrawBox, RefusedBoxesDrawNothing) {
     };
     const Refused cases[] = {
         {false, false, 8, 2, 72, 4},  // plain ASCII caller
-        {true, false, 0, 1, 10, 5},   {true, false, 1, 1, 81, 5},  {true, false, 1, 0, 10, 5},
-        {false, true, 1, 1, 10, 26},  {true, false, 10, 1, 10, 5}, {false, true, 10, 1, 9, 5},
-        {true, false, 1, 5, 10, 5},   {false, true, 1, 5, 10, 4},  {true, false, -3, 1, 10, 5},
+        {true, false, 0, 1, 10, 5},  {true, false, 1, 1, 81, 5},  {true, false, 1, 0, 10, 5},
+        {false, true, 1, 1, 10, 26}, {true, false, 10, 1, 10, 5}, {false, true, 10, 1, 9, 5},
+        {true, false, 1, 5, 10, 5},  {false, true, 1, 5, 10, 4},  {true, false, -3, 1, 10, 5},
     };
     for (const Refused& r : cases) {
         SCOPED_TRACE(::testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);

@@ -42,7 +42,7 @@ TEST(Toname, CapitalisesEveryWord) {
         const char* out;
     };
     const Case cases[] = {
-        {"jOHN  smith\n", "John  Smith"},    // two blanks stay two blanks
+        {"jOHN  smith\n", "John  Smith"},  // two blanks stay two blanks
         {"", ""},
         {"\n", ""},
         {"o'BRIEN-SMITH jr.", "O'brien-smith Jr."},
@@ -70,7 +70,7 @@ TEST(Makepath, JoinsWithOneSlashAndRefusesWhatDoesNotFit) {
         {"node1\\", "DOOR.SYS", "node1/DOOR.SYS"},  // a DOS-minded setup
         {"./", "CHAIN.TXT", "./CHAIN.TXT"},
         {dir70, "12345678", dir70 + "/12345678"},  // 79 characters: fits
-        {dir70, "123456789", ""},                 // 80: names no file
+        {dir70, "123456789", ""},                  // 80: names no file
     };
     for (const Case& c : cases) EXPECT_EQ(lintel::makepath(c.dir.c_str(), c.name.c_str()), c.out) << c.dir;
 }
@@ -84,9 +84,11 @@ TEST(PascalStrings, LengthByteBoundsTheCopy) {
 
     uint8_t slot[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     lintel::c2pasc(slot, 5, "ab");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), 6), std::string("\x02" "ab\xEE\xEE\xEE"));  // rest untouched
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), 6), std::string("\x02"
+                                                                         "ab\xEE\xEE\xEE"));  // rest untouched
     lintel::c2pasc(slot, 5, "abcdefgh");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), 6), std::string("\x05" "abcde"));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), 6), std::string("\x05"
+                                                                         "abcde"));
 }
 
 TEST(RealFiles, ReadAsTheBbsWroteThem) {
@@ -270,7 +272,7 @@ TEST(Reading, LongLinesSplitAndShiftTheRest) {
     EXPECT_STREQ(ln_control.user_name, "Zaphod Beeblebrox The Second Of Be");
     EXPECT_STREQ(ln_control.user_callsign, "");
     EXPECT_STREQ(lintel::storestr[0], "Nocall\n");  // line 4 read as line 5, kept
-    EXPECT_EQ(ln_control.user_sex, '2');             // "21" read as line 6
+    EXPECT_EQ(ln_control.user_sex, '2');            // "21" read as line 6
 
     // A 40-character DORINFO name is cut to 17 before the blank.
     FakePlatform fp2;
@@ -459,7 +461,9 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
         {"SFDOORS.DAT", samples::sfdoors_dat(), {{7, "47"}, {11, "0"}}},
         {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {19, "47"}}},
         {"DOOR.SYS", samples::door_sys_short(), {{4, "47"}}},  // no security line
-        {"DOOR.SYS", testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")), {{15, "0"}, {19, "47"}}},
+        {"DOOR.SYS",
+         testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")),
+         {{15, "0"}, {19, "47"}}},
     };
     for (const Case& c : cases) {
         for (const std::string eol : {"\r\n", "\n"}) {
@@ -591,7 +595,8 @@ TEST(Junk, RefusedReportedAndLeftAlone) {
         {"16 KB of NULs", std::string(16384, '\0')},
         {"a blank name", lines({"    ", "1", "2400", "45", "G"})},
         {"NULs for a name", std::string(4, '\0') + "\r\n1\r\n2400\r\n45\r\nG\r\n"},
-        {"a blank long-form name", [] {
+        {"a blank long-form name",
+         [] {
              std::string f = samples::door_sys();
              return f.replace(f.find("Zaphod Beeblebrox"), 17, "   ");
          }()},
@@ -645,7 +650,9 @@ TEST(Junk, RefusedReportedAndLeftAlone) {
 // the sysop is told.
 TEST(WriteBack, APlantedSymlinkIsReportedNotFollowed) {
     std::string exitinfo(476, '\0');
-    exitinfo.replace(241, 7, "\x06" "ZAPHOD");
+    exitinfo.replace(241, 7,
+                     "\x06"
+                     "ZAPHOD");
     for (const char* name : {"DOOR.SYS", "CHAIN.TXT", "EXITINFO.BBS"}) {
         for (bool dangling : {false, true}) {
             FakePlatform fp;
@@ -695,7 +702,8 @@ TEST(SfdoorsDat, FlagsAndPort) {
         samples::start_in(dir);
         ln_control.user_ansi = static_cast<int8_t>(!c.value);
         EXPECT_EQ(samples::exit_level(10), 10);
-        EXPECT_NE(dir.get("SFDOORS.DAT").find(std::string("\\GEN\\\r\n") + c.flipped + "\r\n30\r\n"), std::string::npos);
+        EXPECT_NE(dir.get("SFDOORS.DAT").find(std::string("\\GEN\\\r\n") + c.flipped + "\r\n30\r\n"),
+                  std::string::npos);
     }
 }
 
@@ -767,7 +775,7 @@ TEST(Door32, AnOpenSocketBecomesTheCallersLine) {
         {samples::door32_sys(2, file_fd), false, -1, 38400},      // not a socket
         {samples::door32_sys(2, 0), false, -1, 38400},            // 0: standard input/output
         {samples::door32_sys(2, -1), false, -1, 38400},
-        {samples::door32_sys(0, sock, "0"), false, -1, 0},        // local
+        {samples::door32_sys(0, sock, "0"), false, -1, 0},  // local
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -802,7 +810,10 @@ TEST(LineEnds, ReadInAnyStyleWrittenInTheFilesOwn) {
         // gets the first line's style.
         {"ZAPHOD\n1\r\n2400\n45\r\nG", "ZAPHOD\n1\r\n2400\n44\r\nM\n"},
         // ^Z ends the file for reading; what follows comes back as it was.
-        {"ZAPHOD\r\n1\r\n2400\r\n45\r\nG\x1A" "garbage", "ZAPHOD\r\n1\r\n2400\r\n44\r\nM\r\n\x1A" "garbage"},
+        {"ZAPHOD\r\n1\r\n2400\r\n45\r\nG\x1A"
+         "garbage",
+         "ZAPHOD\r\n1\r\n2400\r\n44\r\nM\r\n\x1A"
+         "garbage"},
     };
     for (const Case& c : cases) {
         for (bool change : {false, true}) {

@@ -38,8 +38,8 @@ struct EmuCase {
     const char* what;
     std::string in;
     std::vector<Cells> cells;
-    int x = -1, y = -1;  // expected cursor in the window; -1 skips
-    int attr = -1;       // expected current local attribute; -1 skips
+    int x = -1, y = -1;                              // expected cursor in the window; -1 skips
+    int attr = -1;                                   // expected current local attribute; -1 skips
     std::optional<std::string> sent = std::nullopt;  // default: the input
     int line = 0;
 };
@@ -219,7 +219,10 @@ TEST_P(EmulationFeeds, HangUpCodeEndsTheDoorWithLevel2) {
     FakePlatform fp;
     start_caller(fp);
     try {
-        feed("ab\x0b" "Xcd", GetParam(), dir_);
+        feed(
+            "ab\x0b"
+            "Xcd",
+            GetParam(), dir_);
         FAIL() << "the door went on";
     } catch (const ExitCalled& e) {
         EXPECT_EQ(e.level, 2);
@@ -252,10 +255,16 @@ TEST(Emulation, SequenceSpansCallsAndResetStartsAfresh) {
 TEST(Emulation, EndOfFileMarkIsAnOrdinaryByteForTheDoor) {
     FakePlatform fp;
     start_caller(fp);
-    for (char b : std::string("a\x1a" "b")) ln_emulate(b);
-    EXPECT_EQ(row_text(1, 1, 4), "a\x1a" "b ");
+    for (char b : std::string("a\x1a"
+                              "b"))
+        ln_emulate(b);
+    EXPECT_EQ(row_text(1, 1, 4),
+              "a\x1a"
+              "b ");
     EXPECT_EQ(txt::cell_at(2, 1).ch, 0x1A);
-    EXPECT_EQ(fp.serial.take(), "a\x1a" "b");
+    EXPECT_EQ(fp.serial.take(),
+              "a\x1a"
+              "b");
 }
 
 // Areas are cut at the door's window: the status line below it stays.
@@ -264,7 +273,10 @@ TEST(Emulation, AreasStayInsideTheWindow) {
     start_caller(fp);
     const std::string status24 = row_text(24), status25 = row_text(25);
     // Fill 255x255 from row 20, then scroll rows 1-255 down by 3.
-    for (char b : std::string("\x16\x08\x14\x01" "\x16\x0d\x1f#\xff\xff" "\x16\x0b\x03\x01\x01\xff\xff")) ln_emulate(b);
+    for (char b : std::string("\x16\x08\x14\x01"
+                              "\x16\x0d\x1f#\xff\xff"
+                              "\x16\x0b\x03\x01\x01\xff\xff"))
+        ln_emulate(b);
     EXPECT_EQ(row_text(23), std::string(80, '#'));
     EXPECT_EQ(row_text(20), std::string(80, ' '));
     EXPECT_EQ(row_text(24), status24);

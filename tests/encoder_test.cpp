@@ -45,8 +45,7 @@ const Case kCases[] = {
     {"ascii_attribute", [](auto o) { return encode::attribute(Mode::ascii, 0xFF, 0x1E, o); }, ""},
     // Cursor.
     {"ansi_cursor", [](auto o) { return encode::cursor(Mode::ansi, 12, 40, o); }, "\x1b[12;40H"},
-    {"ansi_cursor_extremes", [](auto o) { return encode::cursor(Mode::ansi, -32768, 32767, o); },
-     "\x1b[-32768;32767H"},
+    {"ansi_cursor_extremes", [](auto o) { return encode::cursor(Mode::ansi, -32768, 32767, o); }, "\x1b[-32768;32767H"},
     {"avatar_cursor", [](auto o) { return encode::cursor(Mode::avatar, 25, 80, o); }, bytes({0x16, 0x08, 25, 80})},
     {"ascii_cursor", [](auto o) { return encode::cursor(Mode::ascii, 1, 1, o); }, ""},
     // Clear to the end of the line.

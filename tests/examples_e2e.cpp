@@ -58,8 +58,8 @@ TEST_P(ExampleDoor, RemoteCallerIsGreetedAskedAnsweredAndHandedBack) {
     const Door& door = GetParam();
     ASSERT_EQ(access(door.binary.c_str(), X_OK), 0) << door.binary << " was not built";
     // Each answer and the error level the door ends with for it.
-    for (const auto& [key, answer, level] : {std::tuple{"y", "So do I, Zaphod Beeblebrox. Goodbye!", 10},
-                                             std::tuple{"N", "A pity. Goodbye!", 11}}) {
+    for (const auto& [key, answer, level] :
+         {std::tuple{"y", "So do I, Zaphod Beeblebrox. Goodbye!", 10}, std::tuple{"N", "A pity. Goodbye!", 11}}) {
         SCOPED_TRACE(std::string("answer ") + key);
         samples::NodeDir node;
         node.put("DOOR.SYS", samples::door_sys(), 3600);
@@ -70,8 +70,8 @@ TEST_P(ExampleDoor, RemoteCallerIsGreetedAskedAnsweredAndHandedBack) {
         std::vector<std::string> env = {line, "LINTEL_IGNORE_DCD=1", "LINTEL_MONITOR=off"};
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("LINTEL_", 0) != 0) env.push_back(*e);
-        std::vector<char*> envp, argv = {const_cast<char*>(door.binary.c_str()), const_cast<char*>(node.path.c_str()),
-                                         nullptr};
+        std::vector<char*> envp,
+            argv = {const_cast<char*>(door.binary.c_str()), const_cast<char*>(node.path.c_str()), nullptr};
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         // No terminal on the door's own standard I/O: the sysop's screen is headless.
@@ -83,8 +83,8 @@ TEST_P(ExampleDoor, RemoteCallerIsGreetedAskedAnsweredAndHandedBack) {
         ASSERT_EQ(posix_spawn(&pid, door.binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
 
-        const bool asked = testutil::wait_until(
-            [&] { return caller.seen().find("[Y/N] ") != std::string::npos; }, 10000);
+        const bool asked =
+            testutil::wait_until([&] { return caller.seen().find("[Y/N] ") != std::string::npos; }, 10000);
         if (asked) caller.type(key);
         const int status = wait_exit(pid, 10000);
         ASSERT_TRUE(asked) << "the caller saw: " << caller.seen();

@@ -91,7 +91,7 @@ TEST(ExitinfoRoundTrip, TimeAndLockOutChangeOnlyTheirBytes) {
         FakePlatform fp;
         NodeDir dir;
         std::string before = pattern(size);
-        before[277] = 26;   // the location, one above its 25
+        before[277] = 26;                                              // the location, one above its 25
         if (size == 1493) before[476 + 489] = static_cast<char>(200);  // the extension's comment
         start_with(dir, before);
         ln_control.user_timelimit = 47;
@@ -112,8 +112,8 @@ TEST(ExitinfoFields, SitWhereTheRecordSaysBothWays) {
     r[2] = '\x40', r[3] = '\xE2', r[4] = '\x01';  // 123456 calls
     put_pstr(r, 6, "Ford Prefect");
     put_pstr(r, 241, "ARTHUR DENT");  // taken as it is, not capitalised
-    r[360] = 0x0A;                     // ANSI and may clear
-    r[392] = 0x02;                     // AVATAR
+    r[360] = 0x0A;                    // ANSI and may clear
+    r[392] = 0x02;                    // AVATAR
     put16(r, 373, 250);
     put16(r, 435, 77);
     put16(r, 445, 99);

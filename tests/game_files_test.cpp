@@ -15,8 +15,8 @@
 using lintel::FakePlatform;
 using testutil::GameDir;
 using testutil::read_file;
-using testutil::row_text;
 using testutil::Row;
+using testutil::row_text;
 using testutil::ScriptedCaller;
 using testutil::table_image;
 using testutil::table_rows;
@@ -144,8 +144,10 @@ TEST(DayTestMonthChange, NoLeaderFileMeansNoHallOfFameLine) {
 
 TEST(DayTestMonthChange, LeaderWrittenOnDosKeepsItsLineWithoutTheCarriageReturn) {
     GameDir dir;
-    write_file(dir.file("TOPUSER.DAT"), "      May                     Zed                                  -40   \r\n");
-    write_file(dir.file("HALLFAME.DAT"), "      April                   Ann                                  300   \r\n");
+    write_file(dir.file("TOPUSER.DAT"),
+               "      May                     Zed                                  -40   \r\n");
+    write_file(dir.file("HALLFAME.DAT"),
+               "      April                   Ann                                  300   \r\n");
     gorvex::hall_of_fame();
     EXPECT_EQ(read_file(dir.file("HALLFAME.DAT")),
               "      April                   Ann                                  300   \r\n"
@@ -194,7 +196,9 @@ TEST_F(FilesSession, MonthChangeStartsAnEmptyTableHoldingOnlyTheCaller) {
     EXPECT_EQ(read_file(dir.file("GORUSERS.DAT")), "Test Caller\n1\n");
     EXPECT_EQ(read_file(dir.file("GORDATE2.DAT")), testutil::date_image(3));
     EXPECT_EQ(read_file(dir.file("TOPUSER.DAT")),
-              "      March             " "Test Caller" + std::string(25, ' ') + " " + "0     \n");
+              "      March             "
+              "Test Caller" +
+                  std::string(25, ' ') + " " + "0     \n");
 }
 
 TEST_F(FilesSession, DailyLimitOfTwoAdmitsTwoSessionsAndRefusesTheThird) {
@@ -245,17 +249,17 @@ TEST_P(DailyLimit, CountsTheCallersPairs) {
     EXPECT_EQ(read_file(dir.file("GORUSERS.DAT")), std::string(c.before) + c.appended) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DailyLimit,
-    ::testing::Values(UsersCase{"first session today", "", 2, "Cy", true, "Cy\n1\n"},
-                      UsersCase{"second session", "Cy\n1\n", 2, "Cy", true, "Cy\n2\n"},
-                      UsersCase{"limit reached", "Cy\n1\nCy\n2\n", 2, "Cy", false, ""},
-                      UsersCase{"interleaved callers", "Ann\n1\nCy\n1\nAnn\n2\n", 2, "Cy", true, "Cy\n2\n"},
-                      UsersCase{"letter case differs", "cy\n1\ncy\n2\n", 2, "Cy", true, "Cy\n1\n"},
-                      UsersCase{"written on DOS", "Cy\r\n1\r\nCy\r\n2\r\n", 2, "Cy", false, ""},
-                      UsersCase{"limit 0, new today", "Ann\n1\n", 0, "Cy", true, "Cy\n1\n"},
-                      UsersCase{"limit 0, played today", "Cy\n1\n", 0, "Cy", false, ""},
-                      UsersCase{"a name like a count", "Ann\n1\n", 1, "1", true, "1\n1\n"}));
+INSTANTIATE_TEST_SUITE_P(Table, DailyLimit,
+                         ::testing::Values(UsersCase{"first session today", "", 2, "Cy", true, "Cy\n1\n"},
+                                           UsersCase{"second session", "Cy\n1\n", 2, "Cy", true, "Cy\n2\n"},
+                                           UsersCase{"limit reached", "Cy\n1\nCy\n2\n", 2, "Cy", false, ""},
+                                           UsersCase{"interleaved callers", "Ann\n1\nCy\n1\nAnn\n2\n", 2, "Cy", true,
+                                                     "Cy\n2\n"},
+                                           UsersCase{"letter case differs", "cy\n1\ncy\n2\n", 2, "Cy", true, "Cy\n1\n"},
+                                           UsersCase{"written on DOS", "Cy\r\n1\r\nCy\r\n2\r\n", 2, "Cy", false, ""},
+                                           UsersCase{"limit 0, new today", "Ann\n1\n", 0, "Cy", true, "Cy\n1\n"},
+                                           UsersCase{"limit 0, played today", "Cy\n1\n", 0, "Cy", false, ""},
+                                           UsersCase{"a name like a count", "Ann\n1\n", 1, "1", true, "1\n1\n"}));
 
 // ---- settings ----
 

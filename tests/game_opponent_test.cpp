@@ -75,8 +75,8 @@ TEST(RollDie, ScalesTheGeneratorsRange) {
         int16_t maxdie;
         int16_t expected;
     };
-    const Case cases[] = {{0, 2, 1}, {16383, 2, 1}, {16384, 2, 2}, {32767, 2, 2},
-                          {5461, 6, 1}, {5462, 6, 2}, {32767, 6, 6}, {32767, 1, 1}};
+    const Case cases[] = {{0, 2, 1},    {16383, 2, 1}, {16384, 2, 2}, {32767, 2, 2},
+                          {5461, 6, 1}, {5462, 6, 2},  {32767, 6, 6}, {32767, 1, 1}};
     for (const Case& c : cases) {
         ScriptedDie die({c.r});
         EXPECT_EQ(gorvex::roll_die(c.maxdie), c.expected) << "r=" << c.r << " maxdie=" << c.maxdie;
@@ -127,15 +127,15 @@ TEST_P(BestMove, FollowsTheTieBreaks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BestMove,
-    ::testing::Values(
-        SearchCase{"...X.OXXO", 1, 0, 1, "forced win in cell 1 beats the immediate win in cell 3"},
-        SearchCase{".X.XOOXXO", 1, 0, 1, "two immediate wins: the lower cell"},
-        SearchCase{"X.X.O.X.O", 1, 7, -1, "double threat: every cell loses, the highest empty one"},
-        SearchCase{"XX..O....", 1, 2, 0, "blocks the caller's line"},
-        SearchCase{"XOXXOOOXX", 1, 0, 0, "full board"},
-        SearchCase{".X.XOOXXO", 3, 0, 1, "guard down: the first cell that wins"},
-        SearchCase{"...X.OXXO", 3, 2, 1, "guard down: only immediate wins are seen"},
-        SearchCase{"XX..O....", 3, 8, -1, "guard down: the highest empty cell, though the caller then wins"}));
+    ::testing::Values(SearchCase{"...X.OXXO", 1, 0, 1, "forced win in cell 1 beats the immediate win in cell 3"},
+                      SearchCase{".X.XOOXXO", 1, 0, 1, "two immediate wins: the lower cell"},
+                      SearchCase{"X.X.O.X.O", 1, 7, -1, "double threat: every cell loses, the highest empty one"},
+                      SearchCase{"XX..O....", 1, 2, 0, "blocks the caller's line"},
+                      SearchCase{"XOXXOOOXX", 1, 0, 0, "full board"},
+                      SearchCase{".X.XOOXXO", 3, 0, 1, "guard down: the first cell that wins"},
+                      SearchCase{"...X.OXXO", 3, 2, 1, "guard down: only immediate wins are seen"},
+                      SearchCase{"XX..O....", 3, 8, -1,
+                                 "guard down: the highest empty cell, though the caller then wins"}));
 
 // Value of a position for the side to move, by plain memoised minimax over
 // all 3^9 boards: 1 win, 0 tie, -1 loss.

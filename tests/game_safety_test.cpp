@@ -26,8 +26,8 @@
 using lintel::FakePlatform;
 using testutil::GameDir;
 using testutil::read_file;
-using testutil::row_text;
 using testutil::Row;
+using testutil::row_text;
 using testutil::ScriptedCaller;
 using testutil::table_image;
 using testutil::table_rows;
@@ -109,7 +109,8 @@ TEST(PlantedHardLink, AppendedFileWithAnotherLinkIsLeftAlone) {
     caller.watch([&] { problems.insert(lintel::last_problem()); });
     EXPECT_EQ(testutil::run_session(fp, {}), 10);
     EXPECT_EQ(read_file(outside + "/victim"), "precious\n");
-    EXPECT_TRUE(problems.count("GORUSERS.DAT: has another hard link: this session is not counted against the daily limit"))
+    EXPECT_TRUE(
+        problems.count("GORUSERS.DAT: has another hard link: this session is not counted against the daily limit"))
         << ::testing::PrintToString(problems);
     fs::remove_all(outside);
 }
@@ -178,7 +179,8 @@ TEST(LowerCaseFiles, ReadAndUpdatedInPlace) {
     write_file(dir.file("gorvex2.dat"), table_image({{"Ann", 100}}));
     write_file(dir.file("gordate2.dat"), testutil::date_image(12));
     write_file(dir.file("gorusers.dat"), "Ann\r\n1\r\n");
-    write_file(dir.file("topuser.dat"), "      March                   Ann                                  100   \r\n");
+    write_file(dir.file("topuser.dat"),
+               "      March                   Ann                                  100   \r\n");
     ScriptedCaller caller(fp, kQuickSession);
     EXPECT_EQ(testutil::run_session(fp, {}), 10);
     EXPECT_EQ(gorvex::t, 1) << "the settings were read";
@@ -214,8 +216,9 @@ TEST(NoLock, NothingWrittenAndReported) {
     gorvex::fail_locks_for_testing(false);
     EXPECT_EQ(read_file(dir.file("GORVEX2.DAT")), table);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"GORVEX.CFG", "GORVEX2.DAT"}));
-    EXPECT_TRUE(problems.count("GORUSERS.DAT not written, the game directory is not locked: this session is not "
-                               "counted against the daily limit"))
+    EXPECT_TRUE(
+        problems.count("GORUSERS.DAT not written, the game directory is not locked: this session is not "
+                       "counted against the daily limit"))
         << ::testing::PrintToString(problems);
 }
 

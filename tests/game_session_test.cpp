@@ -17,8 +17,8 @@ using lintel::FakePlatform;
 using testutil::CallerSetup;
 using testutil::GameDir;
 using testutil::read_file;
-using testutil::row_text;
 using testutil::Row;
+using testutil::row_text;
 using testutil::ScriptedCaller;
 using testutil::table_image;
 using testutil::table_rows;
@@ -93,7 +93,9 @@ TEST_F(Session, FiveGamesAddTheirTalliesAndRankTheTable) {
     EXPECT_EQ(stored, (std::vector<Row>{{"Test Caller", 200, 3, 1, 1}, {"Ann", 150, 2, 1, 0}, {"Bob", -100, 0, 1, 0}}));
     EXPECT_EQ(first_row, "      1. Test Caller" + kNamePad + "200   " + "   3   " + "   1   " + "   1   ");
     EXPECT_EQ(read_file(dir.file("TOPUSER.DAT")),
-              "      March             " "Test Caller" + std::string(25, ' ') + " " + "200   \n");
+              "      March             "
+              "Test Caller" +
+                  std::string(25, ' ') + " " + "200   \n");
     EXPECT_EQ(read_file(dir.file("GORUSERS.DAT")), "Test Caller\n1\n");
 }
 
@@ -195,8 +197,8 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(gorvex_main(2, argv), 0);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        for (const char* needle : {"Usage: gorvex [-n N] [--line LINE] [DIRECTORY | DROPFILE]", "--node N", "LINTEL_LINE",
-                                   "LINTEL_TELNET", "LINTEL_UTF8", "GORVEX2.DAT", "HALLFAME.DAT"})
+        for (const char* needle : {"Usage: gorvex [-n N] [--line LINE] [DIRECTORY | DROPFILE]", "--node N",
+                                   "LINTEL_LINE", "LINTEL_TELNET", "LINTEL_UTF8", "GORVEX2.DAT", "HALLFAME.DAT"})
             EXPECT_NE(out.find(needle), std::string::npos) << option << ": " << needle;
     }
     std::string arg0 = "gorvex", arg1 = "--version";

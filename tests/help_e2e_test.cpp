@@ -17,12 +17,14 @@ TEST(Help, EachProgramPrintsUsageAndVersionAndExitsZero) {
     struct Program {
         std::string name, binary;
     };
-    const Program programs[] = {{"gorvex", GORVEX_BINARY}, {"gxsetup", GXSETUP_BINARY}, {"lintel-monitor", monitor_binary()}};
+    const Program programs[] = {
+        {"gorvex", GORVEX_BINARY}, {"gxsetup", GXSETUP_BINARY}, {"lintel-monitor", monitor_binary()}};
     for (const Program& p : programs) {
         for (const char* option : {"--help", "-h"}) {
             // No terminal and an empty directory: a program that started for
             // real would fail here rather than print its usage.
-            std::string out = testutil::run_shell("cd / && " + p.binary + " " + option + " </dev/null 2>/dev/null; echo \"exit=$?\"");
+            std::string out =
+                testutil::run_shell("cd / && " + p.binary + " " + option + " </dev/null 2>/dev/null; echo \"exit=$?\"");
             EXPECT_EQ(out.rfind("Usage: " + p.name, 0), 0u) << p.name << " " << option << ": " << out;
             EXPECT_NE(out.find("exit=0"), std::string::npos) << p.name << " " << option << ": " << out;
         }
@@ -35,8 +37,9 @@ TEST(Help, EachProgramPrintsUsageAndVersionAndExitsZero) {
 // One table of the exit codes in gorvex --help.
 TEST(Help, GorvexHelpHasTheExitCodeTable) {
     std::string out = testutil::run_shell(std::string(GORVEX_BINARY) + " --help");
-    for (const char* row : {"   0  failed start", "   1  carrier lost", "   2  the sysop hung up", "   3  the caller's time",
-                            "   4  inactivity", "   5  the sysop dropped", "  10  normal end", "  12  caller turned away"})
+    for (const char* row :
+         {"   0  failed start", "   1  carrier lost", "   2  the sysop hung up", "   3  the caller's time",
+          "   4  inactivity", "   5  the sysop dropped", "  10  normal end", "  12  caller turned away"})
         EXPECT_NE(out.find(row), std::string::npos) << row;
     EXPECT_NE(out.find("--line LINE"), std::string::npos);
 }

@@ -30,9 +30,9 @@ void start_caller(FakePlatform& fp) {
 }
 
 struct Outcome {
-    int32_t tick = -1;   // when `happened` first held, at a kernel pass
-    size_t waits = 0;    // waits slept until then
-    int level = -1;      // the call's end, if it ended
+    int32_t tick = -1;  // when `happened` first held, at a kernel pass
+    size_t waits = 0;   // waits slept until then
+    int level = -1;     // the call's end, if it ended
 };
 
 // ln_get_key(1) until `happened` holds at a kernel pass (then the caller's
@@ -70,43 +70,35 @@ TEST(IdleWait, EachDeadlineWakesTheWaitAtItsTick) {
         const char* name;
         std::function<void(FakePlatform&)> setup;
         std::function<bool(FakePlatform&)> happened;
-        int32_t tick;   // the tick it happens at
-        size_t waits;   // the waits slept until then: page 1's first refresh after
-                        // ln_init drew it, the minutes' and its own
-        int level;      // -1: the call goes on
+        int32_t tick;  // the tick it happens at
+        size_t waits;  // the waits slept until then: page 1's first refresh after
+                       // ln_init drew it, the minutes' and its own
+        int level;     // -1: the call goes on
     };
     const Case cases[] = {
-        {"inactivity warning at 195 s of no keys",
-         [](FakePlatform&) { ln_control.ln_inactivity = 200; },
-         [](FakePlatform& fp) { return sent(fp, "Inactivity timeout in 5 seconds"); },
-         kStart + 200 * 18 - 90 + 1, 5, -1},
-        {"inactivity time-out at 200 s",
-         [](FakePlatform&) { ln_control.ln_inactivity = 200; },
-         [](FakePlatform&) { return false; },
-         kStart + 200 * 18 + 1, 6, 4},
-        {"a minute of the time limit and its warning",
-         [](FakePlatform&) { ln_control.user_timelimit = 4; },
-         [](FakePlatform& fp) { return sent(fp, "only 3 minute(s) remaining"); },
-         minute_wake(1), 2, -1},
-        {"the last minute ends the call",
-         [](FakePlatform&) { ln_control.user_timelimit = 1; },
-         [](FakePlatform&) { return false; },
-         minute_wake(1), 2, 3},
+        {"inactivity warning at 195 s of no keys", [](FakePlatform&) { ln_control.ln_inactivity = 200; },
+         [](FakePlatform& fp) { return sent(fp, "Inactivity timeout in 5 seconds"); }, kStart + 200 * 18 - 90 + 1, 5,
+         -1},
+        {"inactivity time-out at 200 s", [](FakePlatform&) { ln_control.ln_inactivity = 200; },
+         [](FakePlatform&) { return false; }, kStart + 200 * 18 + 1, 6, 4},
+        {"a minute of the time limit and its warning", [](FakePlatform&) { ln_control.user_timelimit = 4; },
+         [](FakePlatform& fp) { return sent(fp, "only 3 minute(s) remaining"); }, minute_wake(1), 2, -1},
+        {"the last minute ends the call", [](FakePlatform&) { ln_control.user_timelimit = 1; },
+         [](FakePlatform&) { return false; }, minute_wake(1), 2, 3},
         {"page 4's clock at the next whole minute",
          [](FakePlatform& fp) {
              fp.clock.wall = 1767225600 + 50;  // 10 s before a minute
              ln_set_statusline(4);
          },
-         [](FakePlatform&) { return row_text(24).substr(73, 5) == "00:01"; },
-         kStart + 182, 1, -1},
+         [](FakePlatform&) { return row_text(24).substr(73, 5) == "00:01"; }, kStart + 182, 1, -1},
         {"page 1 shows a field the program changed at the next refresh",
          [](FakePlatform& fp) {
              fp.clock.now = kStart + 150;
              ln_kernal();  // a refresh: the page is current
              ln_control.user_wantchat = 1;
          },
-         [](FakePlatform&) { return row_text(25).find("[Want-Chat]") != std::string::npos; },
-         kStart + 150 + 101, 1, -1},
+         [](FakePlatform&) { return row_text(25).find("[Want-Chat]") != std::string::npos; }, kStart + 150 + 101, 1,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,9 +68,13 @@ TEST(InputStr, EditingAndLimits) {
         {"abc\r", 10, 32, "abc", "abc\n\r"},
         {"abc\b\bx\r", 10, 32, "ax", "abc\b \b\b \bx\n\r"},
         {"abcdef\r", 3, 32, "abc", "abc\n\r"},
-        {"a\x01\x1b" "b\r", 10, 32, "ab", "ab\n\r"},
+        {"a\x01\x1b"
+         "b\r",
+         10, 32, "ab", "ab\n\r"},
         {"xyz\r", 0, 32, "", "\n\r"},
-        {"\b" "a\r", 10, 0, "\ba", "\ba\n\r"},  // backspace at 0 stored like a character
+        {"\b"
+         "a\r",
+         10, 0, "\ba", "\ba\n\r"},  // backspace at 0 stored like a character
     };
     for (const Case& c : cases) {
         FakePlatform fp;

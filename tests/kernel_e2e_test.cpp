@@ -64,8 +64,8 @@ struct Door {
         fs::create_directory(game + "/node1");
         fs::copy_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS"), game + "/node1/DOOR.SYS");
         fs::copy_file(std::string(SOURCE_DIR) + "/sample/GORVEX.CFG", game + "/GORVEX.CFG");
-        const std::string command = "env LINTEL_LINE='" + caller.device() + "' LINTEL_IGNORE_DCD=1 TERM=screen '" +
-                                    GORVEX_BINARY + "' node1";
+        const std::string command =
+            "env LINTEL_LINE='" + caller.device() + "' LINTEL_IGNORE_DCD=1 TERM=screen '" + GORVEX_BINARY + "' node1";
         pane = std::make_unique<Pane>(game, command);
     }
     ~Door() {
@@ -82,8 +82,7 @@ struct Door {
                                 : "no status line on the sysop's screen: " + pane->capture();
         }
         if (!pane->wait_for("Zaphod Beeblebrox of ", 3000))
-            return "the status line shows no caller from DOOR.SYS (drop-file reader not in place?): " +
-                   pane->row(24);
+            return "the status line shows no caller from DOOR.SYS (drop-file reader not in place?): " + pane->row(24);
         return "";
     }
     // Why the game cannot be used here, or "" once it asks its first question.
@@ -128,8 +127,7 @@ TEST_F(KernelE2E, FunctionKeysSwitchTheStatusPages) {
 
     pane.keys("F4");
     EXPECT_TRUE(testutil::wait_until([&] {
-        return std::regex_match(pane.row(24),
-                                std::regex(R"(Last Caller: +Total System Calls : +\[Time:\d\d:\d\d\])"));
+        return std::regex_match(pane.row(24), std::regex(R"(Last Caller: +Total System Calls : +\[Time:\d\d:\d\d\])"));
     })) << pane.row(24);
 
     pane.keys("F9");

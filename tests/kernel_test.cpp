@@ -325,8 +325,8 @@ TEST_F(Kernel, StopAndPauseFromEitherSide) {
         char ch;
         char recorded;
     };
-    const Step steps[] = {{false, 'p', 'p'}, {true, 'x', 'p'},    {false, '\x0b', 's'}, {true, 'P', 'p'},
-                          {true, 's', 's'},  {false, 'P', 'p'},   {false, '\x03', 's'}, {false, 'q', 's'},
+    const Step steps[] = {{false, 'p', 'p'}, {true, 'x', 'p'},  {false, '\x0b', 's'}, {true, 'P', 'p'},
+                          {true, 's', 's'},  {false, 'P', 'p'}, {false, '\x03', 's'}, {false, 'q', 's'},
                           {true, 'p', 'p'},  {false, 'S', 's'}};
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << (s.local ? "local " : "remote ") << static_cast<int>(s.ch));

@@ -322,10 +322,12 @@ TEST_F(MonitorConsole, AnotherUsersProcessIsRefused) {
         _exit(recv(fd, &c, 1, 0) == 0 ? 0 : 6);
     }
     int status = 0;
-    testutil::wait_until([&] {
-        console->key_waiting();
-        return waitpid(child, &status, WNOHANG) == child;
-    }, 5000);
+    testutil::wait_until(
+        [&] {
+            console->key_waiting();
+            return waitpid(child, &status, WNOHANG) == child;
+        },
+        5000);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3 setuid, 4 no connect, 5 no answer, 6 was spoken to";
     EXPECT_EQ(described, 0);

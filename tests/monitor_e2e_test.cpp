@@ -108,8 +108,10 @@ public:
 // A private tmux server whose pane runs the monitor (its pid recorded).
 class MonitorPane {
 public:
-    MonitorPane(const std::string& dir, const std::string& args) : socket_("monitor-e2e-" + std::to_string(getpid())), dir_(dir) {
-        testutil::write_file(dir + "/monitor.sh", "echo $$ > '" + dir + "/monitor.pid'\nexec " + monitor_binary() + " " + args + "\n");
+    MonitorPane(const std::string& dir, const std::string& args)
+        : socket_("monitor-e2e-" + std::to_string(getpid())), dir_(dir) {
+        testutil::write_file(dir + "/monitor.sh",
+                             "echo $$ > '" + dir + "/monitor.pid'\nexec " + monitor_binary() + " " + args + "\n");
         testutil::write_file(dir + "/pane.sh", "export LANG=C.UTF-8\nsh '" + dir + "/monitor.sh'\necho $? > '" + dir +
                                                    "/monitor.exit'\nsleep 600\n");
         std::string cmd = tmux() + " new-session -d -x 80 -y 26 \"sh '" + dir + "/pane.sh'\"";
@@ -187,7 +189,8 @@ TEST_F(MonitorE2e, SysopWatchesChatsAndHangsUpAHeadlessNode) {
     ASSERT_TRUE(pane.wait_for("Your Move")) << pane.screen();
 
     pane.keys("F2");
-    ASSERT_TRUE(testutil::wait_until([&] { return pane.row(24).find("Voice#") != std::string::npos; })) << pane.screen();
+    ASSERT_TRUE(testutil::wait_until([&] { return pane.row(24).find("Voice#") != std::string::npos; }))
+        << pane.screen();
 
     size_t mark = caller.text().size();
     pane.keys("M-c");
@@ -236,8 +239,8 @@ TEST_F(MonitorE2e, KilledMonitorLeavesTheCallGoingAndStrangersGetNothing) {
         chmod(game.c_str(), 0755);
         chmod((game + "/node1").c_str(), 0755);
         chmod(socket().c_str(), 0666);
-        std::string out = run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + monitor_binary() + " --list '" +
-                              game + "' 2>&1; echo \"exit=$?\"");
+        std::string out = run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + monitor_binary() +
+                                    " --list '" + game + "' 2>&1; echo \"exit=$?\"");
         EXPECT_NE(out.find("no running door found"), std::string::npos) << out;
         EXPECT_NE(out.find("exit=1"), std::string::npos) << out;
     }

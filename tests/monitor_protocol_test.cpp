@@ -79,14 +79,14 @@ TEST(MonitorFrames, SizeFollowsTheChange) {
 
 TEST(MonitorFrames, MalformedFramesAreRefused) {
     const std::vector<std::vector<uint8_t>> bad = {
-        {},                          // no cursor
-        {1, 1, 0, 1, 1, 'x', 7},     // row 0
-        {1, 1, 26, 1, 1, 'x', 7},    // row 26
-        {1, 1, 1, 0, 1, 'x', 7},     // column 0
+        {},                                // no cursor
+        {1, 1, 0, 1, 1, 'x', 7},           // row 0
+        {1, 1, 26, 1, 1, 'x', 7},          // row 26
+        {1, 1, 1, 0, 1, 'x', 7},           // column 0
         {1, 1, 1, 80, 2, 'x', 7, 'y', 7},  // runs past column 80
-        {1, 1, 1, 1, 0},             // empty run
-        {1, 1, 1, 1, 3, 'x', 7},     // fewer cells than counted
-        {1, 1, 1, 1},                // a run header cut short
+        {1, 1, 1, 1, 0},                   // empty run
+        {1, 1, 1, 1, 3, 'x', 7},           // fewer cells than counted
+        {1, 1, 1, 1},                      // a run header cut short
     };
     for (const auto& frame : bad) {
         txt::Screen s = blank();

@@ -27,8 +27,8 @@ TEST(NodeChoice, OptionThenDropFileThenDirectoryThenOne) {
         int program, dropfile, directory, node;
     };
     const Case cases[] = {
-        {0, 0, 0, 1},    {2, 0, 0, 2},   {2, 5, 7, 2},  {0, 5, 7, 5},
-        {0, 0, 7, 7},    {-1, 0, 0, 1},  {0, -3, 4, 4}, {0, 300, 0, 300},
+        {0, 0, 0, 1}, {2, 0, 0, 2},  {2, 5, 7, 2},  {0, 5, 7, 5},
+        {0, 0, 7, 7}, {-1, 0, 0, 1}, {0, -3, 4, 4}, {0, 300, 0, 300},
     };
     for (const Case& c : cases)
         EXPECT_EQ(lintel::choose_node(c.program, c.dropfile, c.directory), c.node)
@@ -41,10 +41,10 @@ TEST(NodeChoice, TheNumberThatEndsTheDirectorysName) {
         int node;
     };
     const Case cases[] = {
-        {"/bbs/node1", 1},         {"/bbs/node12/", 12},     {"/bbs/NODE3\\", 3},       {"/talisman/temp/4", 4},
-        {"temp7", 7},              {"/bbs/node", 0},         {"/tmp/gorvex-test-ab12", 0}, {"/bbs/node1/x", 0},
-        {"/bbs/v2.1", 0},          {"/bbs/node0", 0},        {"/bbs/node123456", 0},    {"./", 0},
-        {"", 0},                   {"/bbs/node65535", 65535}, {"/bbs/node65536", 0},
+        {"/bbs/node1", 1}, {"/bbs/node12/", 12},      {"/bbs/NODE3\\", 3},          {"/talisman/temp/4", 4},
+        {"temp7", 7},      {"/bbs/node", 0},          {"/tmp/gorvex-test-ab12", 0}, {"/bbs/node1/x", 0},
+        {"/bbs/v2.1", 0},  {"/bbs/node0", 0},         {"/bbs/node123456", 0},       {"./", 0},
+        {"", 0},           {"/bbs/node65535", 65535}, {"/bbs/node65536", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(lintel::directory_node(c.directory), c.node) << c.directory;
 }
@@ -54,7 +54,9 @@ struct NamedNode {
     NodeDir base;
     std::string path;
     explicit NamedNode(const std::string& name) : path(base.path + "/" + name) { fs::create_directory(path); }
-    void put(const std::string& name, const std::string& bytes) const { testutil::write_file(path + "/" + name, bytes); }
+    void put(const std::string& name, const std::string& bytes) const {
+        testutil::write_file(path + "/" + name, bytes);
+    }
 };
 
 struct Started {
@@ -128,8 +130,8 @@ TEST(NodeChoice, TheDoorsNodeAndTheDorinfoItReads) {
         NamedNode dir(c.directory);
         for (const File& f : c.files) dir.put(f.name, f.bytes);
         const Started s = start(dir.path, c.program_node);
-        const std::string what = std::string(c.directory) + " " + c.files[0].name + " node " +
-                                 std::to_string(c.program_node);
+        const std::string what =
+            std::string(c.directory) + " " + c.files[0].name + " node " + std::to_string(c.program_node);
         if (!c.caller) {
             EXPECT_EQ(s.level, 0) << what;
             EXPECT_EQ(s.out, "Critical Error [Lintel]: Door information file missing.\n\n") << what;

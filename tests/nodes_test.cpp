@@ -43,10 +43,12 @@ using testutil::write_file;
 // A DOOR.SYS (long form) for a remote ANSI caller of the given name.
 std::string door_sys(const std::string& name) {
     std::vector<std::string> lines = {
-        "COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", name, "Nodeville", "555-0100", "555-0101", "NONE",
-        "30", "3", "03/01/26", "3600", "60", "GR", "25", "N", "1", "1", "12/31/99", "1", "Z", "0", "0", "0", "9999",
-        "01/01/70", "C:\\BBS\\", "C:\\BBS\\", "Sysop", name, "00:00", "Y", "Y", "Y", "7", "0", "03/01/26", "12:00",
-        "11:00", "9999", "0", "0", "0", "None", "0", "0"};
+        "COM1:", "38400",     "8",        "1",        "38400",    "Y",         "N",         "Y",        "Y",
+        name,    "Nodeville", "555-0100", "555-0101", "NONE",     "30",        "3",         "03/01/26", "3600",
+        "60",    "GR",        "25",       "N",        "1",        "1",         "12/31/99",  "1",        "Z",
+        "0",     "0",         "0",        "9999",     "01/01/70", "C:\\BBS\\", "C:\\BBS\\", "Sysop",    name,
+        "00:00", "Y",         "Y",        "Y",        "7",        "0",         "03/01/26",  "12:00",    "11:00",
+        "9999",  "0",         "0",        "0",        "None",     "0",         "0"};
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
@@ -112,7 +114,8 @@ public:
         if (from == std::string::npos) from = mark_;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (seen_.find(needle, from) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{from_door_, POLLIN, 0};
             poll(&p, 1, static_cast<int>(left.count()));
@@ -307,7 +310,8 @@ TEST_F(Nodes, SixteenDoorsAtOnceLoseNothing) {
                 for (const char* g = games[(i + s) % 4]; ok && *g; ++g) ok = play_game(door, *g, !g[1], r.played);
                 r.shown = shown_tally(door.seen());
                 ok = ok && door.press(' ', "Hall Of Fame? (Y/n)") && door.press('n', "Thanks For Playing Gorvex !");
-                if (!ok) r.why = "stuck: " + door.seen().substr(door.seen().size() > 200 ? door.seen().size() - 200 : 0);
+                if (!ok)
+                    r.why = "stuck: " + door.seen().substr(door.seen().size() > 200 ? door.seen().size() - 200 : 0);
                 r.level = door.wait();
             }
         });
@@ -555,10 +559,10 @@ TEST_F(Nodes, KilledWhileSavingLeavesTheOldOrTheNewTable) {
             if (row.name == "Crash Caller") k = row.wins;
         if (k >= 0 && (now == image_with(before, "Crash Caller", k) ||
                        (round % 2 == 0 && now == table_image([&] {
-                            std::vector<Row> rows = before;
-                            rows.push_back({"Crash Caller", 100 * k, static_cast<int16_t>(k), 0, 0});
-                            return rows;
-                        }())))) {
+                                              std::vector<Row> rows = before;
+                                              rows.push_back({"Crash Caller", 100 * k, static_cast<int16_t>(k), 0, 0});
+                                              return rows;
+                                          }())))) {
             ++saved;
             EXPECT_EQ(table_rows(now).size(), 4u);
         } else {
@@ -600,14 +604,10 @@ TEST_F(Nodes, RealDoorKilledAtItsSave) {
             door.kill_now();
             const std::string now = read_file(dir + "/GORVEX2.DAT");
             const std::vector<Row> rows = table_rows(now);
-            if (now.size() != gorvex::kTableBytes)
-                outcome[round] = "size " + std::to_string(now.size());
-            else if (rows == before)
-                outcome[round] = "old";
-            else if (rows == after)
-                outcome[round] = "new";
-            else
-                outcome[round] = "a mix";
+            if (now.size() != gorvex::kTableBytes) outcome[round] = "size " + std::to_string(now.size());
+            else if (rows == before) outcome[round] = "old";
+            else if (rows == after) outcome[round] = "new";
+            else outcome[round] = "a mix";
         });
     }
     for (auto& t : rounds) t.join();

@@ -41,10 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SetAttribAnsi,
                          ::testing::Values(AttribCase{0xFF, 0x07, "\x1b[0;0;37;40m"},
                                            AttribCase{0x07, 0x0B, "\x1b[1;36m"},
                                            AttribCase{0x0B, 0x07, "\x1b[0;0;37;40m"},
-                                           AttribCase{0x07, 0x17, "\x1b[44m"},
-                                           AttribCase{0x07, 0x87, "\x1b[5m"},
-                                           AttribCase{0x9E, 0x1E, "\x1b[0;1;33;44m"},
-                                           AttribCase{0x07, 0x07, ""}));
+                                           AttribCase{0x07, 0x17, "\x1b[44m"}, AttribCase{0x07, 0x87, "\x1b[5m"},
+                                           AttribCase{0x9E, 0x1E, "\x1b[0;1;33;44m"}, AttribCase{0x07, 0x07, ""}));
 
 TEST(SetAttrib, AvatarSendsThreeBytesAndOnlyOnChange) {
     FakePlatform fp;
@@ -101,9 +99,9 @@ TEST(Printf, EdgeCases) {
         uint8_t attr_after;
     };
     const Case cases[] = {
-        {"abc@", "abc", 0x07},       // colour character last: text shown once
-        {"abc@\x0E", "abc", 0x0E},   // escape at the very end: colour changes
-        {"@@x", "x", 0x40},          // "@@" selects 0x40
+        {"abc@", "abc", 0x07},      // colour character last: text shown once
+        {"abc@\x0E", "abc", 0x0E},  // escape at the very end: colour changes
+        {"@@x", "x", 0x40},         // "@@" selects 0x40
         {"plain text", "plain text", 0x07},
     };
     for (const Case& c : cases) {
@@ -115,7 +113,10 @@ TEST(Printf, EdgeCases) {
         std::string sent = fp.serial.take();
         std::string text_only;
         for (size_t i = 0; i < sent.size(); ++i) {
-            if (sent[i] == 0x16) { i += 2; continue; }
+            if (sent[i] == 0x16) {
+                i += 2;
+                continue;
+            }
             text_only.push_back(sent[i]);
         }
         EXPECT_EQ(text_only, c.shown) << c.text;

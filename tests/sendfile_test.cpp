@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"UpperCaseFirst", true, false, {"WELCOME.ANS", "welcome.ans"}, "WELCOME", "WELCOME.ANS"},
         VariantCase{"VariantBeforeCase", true, false, {"welcome.ans", "WELCOME.ASC"}, "WELCOME", "welcome.ans"},
         VariantCase{"LowerCaseKeepsTheDirectory", true, false, {"Art/welcome.ans"}, "Art/WELCOME", "Art/welcome.ans"},
-        VariantCase{"NameWithExtensionAsGiven", true, true, {"WELCOME.TXT", "WELCOME.ANS"}, "WELCOME.TXT", "WELCOME.TXT"},
+        VariantCase{
+            "NameWithExtensionAsGiven", true, true, {"WELCOME.TXT", "WELCOME.ANS"}, "WELCOME.TXT", "WELCOME.TXT"},
         VariantCase{"NameWithExtensionTriesNoOther", true, true, {"WELCOME.ANS"}, "WELCOME.TXT", nullptr},
         VariantCase{"DotInDirectoryOpensAsGiven", true, false, {"art.d/WELCOME"}, "art.d/WELCOME", "art.d/WELCOME"},
         VariantCase{"DotInDirectoryTriesNoExtension", true, false, {"art.d/WELCOME.ANS"}, "art.d/WELCOME", nullptr},
@@ -145,7 +146,6 @@ void press_after(FakePlatform& fp, const std::string& after, const std::string& 
     };
 }
 
-
 class Listing : public InTempDir {};
 
 TEST_F(Listing, PromptComesAtTheDocumentedLines) {
@@ -155,11 +155,9 @@ TEST_F(Listing, PromptComesAtTheDocumentedLines) {
         std::vector<int> prompts;
     };
     const Case cases[] = {
-        {23, 50, {21, 43}},  // L - 2 lines first, then every L - 1
-        {5, 12, {3, 7, 11}},
-        {0, 3, {0, 1, 2}},  // 0 to 2: before every line
-        {1, 3, {0, 1, 2}},
-        {2, 3, {0, 1, 2}},
+        {23, 50, {21, 43}},                      // L - 2 lines first, then every L - 1
+        {5, 12, {3, 7, 11}}, {0, 3, {0, 1, 2}},  // 0 to 2: before every line
+        {1, 3, {0, 1, 2}},   {2, 3, {0, 1, 2}},
         {300, 280, {}},  // the line counter has 8 bits: above 255 it never pauses
     };
     write_file("LIST.ASC", numbered_lines(50));
@@ -383,7 +381,7 @@ TEST(RealFiles, AnsiUserStatsScreen) {
     EXPECT_EQ(txt::cell_at(56, 4).attr, 0x66);
     EXPECT_EQ(txt::cell_at(62, 4).attr, 0x74);
     EXPECT_EQ(row_text(22, 78, 80), "  \xDF");  // the last cell of a full row
-    EXPECT_EQ(txt::cell_at(74, 23).ch, 0x10);  // the closing glyph, a control byte shown as such
+    EXPECT_EQ(txt::cell_at(74, 23).ch, 0x10);   // the closing glyph, a control byte shown as such
     EXPECT_EQ(txt::wherex(), 75);
     EXPECT_EQ(txt::wherey(), 23);
     EXPECT_EQ(row_text(24), screen24) << "the status line stays";

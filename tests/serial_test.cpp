@@ -120,9 +120,9 @@ struct RateCase {
 
 TEST(DeviceLine, RatesMapToTermiosSpeedsAndTheModeIsRestored) {
     const RateCase cases[] = {
-        {2400, false, B2400},   {38400, false, B38400},  {115200, false, B115200},
-        {28800, false, B9600},  // a connect rate no port runs at: left alone
-        {2400, true, B9600},    // locked port
+        {2400, false, B2400},     {38400, false, B38400},
+        {115200, false, B115200}, {28800, false, B9600},  // a connect rate no port runs at: left alone
+        {2400, true, B9600},                              // locked port
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.baud);
@@ -456,11 +456,11 @@ enum class ChildEnd { Deinit, ExitWithoutDeinit, KilledBySigint, KilledBySigusr1
         line->flush();
     }
     switch (end) {
-        case ChildEnd::Deinit: line->deinit(); _exit(0);
-        case ChildEnd::ExitWithoutDeinit: std::exit(0);
-        case ChildEnd::KilledBySigint: kill(getpid(), SIGINT); break;
-        case ChildEnd::KilledBySigusr1: kill(getpid(), SIGUSR1); break;
-        case ChildEnd::TerminatedUnhandled: kill(getpid(), SIGTERM); break;
+    case ChildEnd::Deinit: line->deinit(); _exit(0);
+    case ChildEnd::ExitWithoutDeinit: std::exit(0);
+    case ChildEnd::KilledBySigint: kill(getpid(), SIGINT); break;
+    case ChildEnd::KilledBySigusr1: kill(getpid(), SIGUSR1); break;
+    case ChildEnd::TerminatedUnhandled: kill(getpid(), SIGTERM); break;
     }
     pause();
     _exit(5);
@@ -599,7 +599,9 @@ TEST(LineSettingsParse, EnvironmentChoosesASocketLineWithTelnetAndUtf8) {
     ASSERT_TRUE(line->init(0));
     std::string offer = read_bytes(sv[1], 15);
     EXPECT_NE(offer.find("\xff\xfb\x01"), std::string::npos);  // WILL ECHO
-    write_all(sv[1], "\xff\xfd\x01" "\xc3\xa9");              // DO ECHO (agreed: no answer), "é"
+    write_all(sv[1],
+              "\xff\xfd\x01"
+              "\xc3\xa9");  // DO ECHO (agreed: no answer), "é"
     EXPECT_EQ(receive_for(*line, 1), "\x82");
     line->transmit(0xC9);
     line->flush();

@@ -102,10 +102,8 @@ public:
         reset_(screen, 1);
         std::string fed;
         for (char ch : bytes) {
-            if (ch == '\x0C')
-                fed += "\x1b[2J\x1b[H";
-            else
-                fed.push_back(ch);
+            if (ch == '\x0C') fed += "\x1b[2J\x1b[H";
+            else fed.push_back(ch);
         }
         write_(vt, fed.data(), fed.size());
         Screen rows(25, std::u32string(80, U' '));
@@ -306,8 +304,16 @@ void finish_session(Pane& pane, const KeySender& send, const std::string& dir) {
     Screen top = pane.screen();
     EXPECT_NE(row_of(top, 3).find("GORVEX's Top Players On"), std::string::npos);
     EXPECT_EQ(row_of(top, 8).substr(0, 18), "      1. Sam Sysop");
-    EXPECT_EQ(row_of(top, 8).substr(44), "100   " "   2   " "   1   " "   1");
-    EXPECT_EQ(row_of(top, 9), "      2." + std::string(36, ' ') + "0     " "   0   " "   0   " "   0");
+    EXPECT_EQ(row_of(top, 8).substr(44),
+              "100   "
+              "   2   "
+              "   1   "
+              "   1");
+    EXPECT_EQ(row_of(top, 9), "      2." + std::string(36, ' ') +
+                                  "0     "
+                                  "   0   "
+                                  "   0   "
+                                  "   0");
     send(" ");
     ASSERT_TRUE(pane.wait_for("Would You Like To See The Hall Of Fame? (Y/n)")) << pane.text();
     send("y");
@@ -336,10 +342,8 @@ TEST_F(SessionE2E, LocalSessionOfFiveGamesInTmux) {
     EXPECT_EQ(row_of(title, 4), "Kestrand Research And Development's....");
     EXPECT_EQ(row_of(title, 24).substr(0, 9), "Sam Sysop") << "the status line stays below the door";
     KeySender send = [&](const std::string& key) {
-        if (key == "\r")
-            pane.enter();
-        else
-            pane.keys(key);
+        if (key == "\r") pane.enter();
+        else pane.keys(key);
     };
     send("\r");
     Player player(pane, send);
@@ -379,8 +383,8 @@ TEST_F(SessionE2E, RemoteAnsiCallerSeesWhatTheSysopSees) {
         if (same) return;
         for (int r = 0; r < 23; ++r) {
             if (local[r] == remote[r]) continue;
-            ADD_FAILURE() << when << ", row " << r + 1 << "\n sysop:  " << utf8_encode(local[r]) << "\n caller: "
-                          << utf8_encode(remote[r]);
+            ADD_FAILURE() << when << ", row " << r + 1 << "\n sysop:  " << utf8_encode(local[r])
+                          << "\n caller: " << utf8_encode(remote[r]);
             break;
         }
     };

@@ -242,10 +242,12 @@ TEST_F(SetupE2e, TheGamePlaysWhatSetupWrote) {
         auto press = [&](const std::string& key, const std::string& board, const std::string& text) {
             for (int attempt = 0; attempt < 3; ++attempt) {
                 t.keys(key);
-                if (testutil::wait_until([&] {
-                        std::string s = t.screen();
-                        return board_of(s) == board && s.find(text) != std::string::npos;
-                    }, 5000))
+                if (testutil::wait_until(
+                        [&] {
+                            std::string s = t.screen();
+                            return board_of(s) == board && s.find(text) != std::string::npos;
+                        },
+                        5000))
                     return true;
             }
             return false;

@@ -244,10 +244,12 @@ TEST_F(Setup, LineInputEditing) {
         std::string file;
     } cases[] = {
         {"five digits keep two, Backspace drops the second",
-         {'1', '2', '3', '4', '5', kBackspace, kEnter, '7', kEnter}, "1\n7\n"},
+         {'1', '2', '3', '4', '5', kBackspace, kEnter, '7', kEnter},
+         "1\n7\n"},
         {"Enter at once in both fields", {kEnter, kEnter}, "\n\n"},
         {"Left arrow deletes too, other extended keys do nothing",
-         {'4', '2', kLeft, kF1, 0x4800, '8', kEnter, kBackspace, kBackspace, '9', kEnter}, "48\n9\n"},
+         {'4', '2', kLeft, kF1, 0x4800, '8', kEnter, kBackspace, kBackspace, '9', kEnter},
+         "48\n9\n"},
         {"any characters, written as typed", {'a', '-', kEnter, ' ', kEnter}, "a-\n \n"},
     };
     for (const auto& c : cases) {

@@ -162,7 +162,8 @@ void expect_restored(Door& door, const std::vector<std::string>& before, const s
     EXPECT_EQ(after_colour, prompt_colour);
 
     // The caller got the two texts and nothing in between: no redraw, no colour.
-    EXPECT_TRUE(testutil::wait_until([&] { return door.caller.seen().find("Thanks for waiting") != std::string::npos; }));
+    EXPECT_TRUE(
+        testutil::wait_until([&] { return door.caller.seen().find("Thanks for waiting") != std::string::npos; }));
     const std::string seen = door.caller.seen();
     const size_t from = seen.rfind("Please wait a moment...");
     ASSERT_NE(from, std::string::npos);
@@ -195,9 +196,12 @@ TEST_F(ShellE2E, ScriptChangesDirectoryAndPrints) {
                          "#!/bin/sh\n"
                          "cd /\n"
                          "echo \"the sysop's program ran in $(pwd)\"\n"
-                         ": > '" + marks + "/started'\n"
-                         "i=0\n"
-                         "while [ ! -e '" + marks + "/go' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n");
+                         ": > '" +
+                             marks +
+                             "/started'\n"
+                             "i=0\n"
+                             "while [ ! -e '" +
+                             marks + "/go' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n");
     fs::permissions(script, fs::perms::owner_all);
 
     Door door(script);

@@ -119,7 +119,10 @@ TEST(Shutdown, TimeAndSecurityReachTheBbsInEveryFormatWrittenBack) {
         bool carries_security;
     };
     std::string exitinfo476(476, '\0'), exitinfo644(644, '\0'), exitinfo1493(1493, '\0');
-    for (std::string* record : {&exitinfo476, &exitinfo644, &exitinfo1493}) record->replace(241, 7, "\x06" "ZAPHOD");
+    for (std::string* record : {&exitinfo476, &exitinfo644, &exitinfo1493})
+        record->replace(241, 7,
+                        "\x06"
+                        "ZAPHOD");
     const Case cases[] = {
         {"CHAIN.TXT", {{"CHAIN.TXT", samples::chain_txt()}}, true},
         {"SFDOORS.DAT", {{"SFDOORS.DAT", samples::sfdoors_dat()}}, true},

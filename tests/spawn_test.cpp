@@ -233,8 +233,7 @@ TEST(ShellKey, CommandProcessorChoiceTextsAndHooks) {
         lintel::kernal_active = 0;
         EXPECT_EQ(read_file(log), c.runs);
         EXPECT_EQ(fp.console.suspends, c.handed);
-        EXPECT_EQ(order,
-                  "[before hook]\n\rPlease wait a moment...\n\r\n\r...Thanks for waiting\n\r\n\r[after hook]");
+        EXPECT_EQ(order, "[before hook]\n\rPlease wait a moment...\n\r\n\r...Thanks for waiting\n\r\n\r[after hook]");
         // The before-text belongs to the restored screen; the after-text follows it.
         EXPECT_EQ(testutil::row_text(10, 1, 23), "Please wait a moment...");
         EXPECT_EQ(testutil::row_text(12, 1, 21), "...Thanks for waiting");

@@ -120,8 +120,9 @@ TEST(StartupE2E, RemoteCallWithoutALineEndsWithTheDriverError) {
     // On the sysop's terminal the screen was set up first: the message must
     // still be there once the terminal is given back.
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
-    testutil::TmuxPane pane("startup", game.path,
-                            "env LINTEL_LINE=/dev/nonexistent%d TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+    testutil::TmuxPane pane(
+        "startup", game.path,
+        "env LINTEL_LINE=/dev/nonexistent%d TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
     ASSERT_TRUE(pane.wait_dead()) << pane.capture();
     EXPECT_EQ(pane.exit_status(), "0\n");
     EXPECT_TRUE(pane.wait_for("Critical Error [Lintel]: Fossil driver not installed.", 3000)) << pane.capture();
@@ -264,7 +265,8 @@ TEST(StartupE2E, APathLongerThanTheRecordOrADropFilesPathPlaysThatCallerAndWrite
         const std::string after = testutil::read_file(game.path + "/" + c.read);
         // Written back (whole, as read): the stamp make_older put back is gone.
         EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), std::count(ford.begin(), ford.end(), '\n')) << c.arg;
-        EXPECT_GT(fs::last_write_time(game.path + "/" + c.read), fs::file_time_type::clock::now() - std::chrono::minutes(1))
+        EXPECT_GT(fs::last_write_time(game.path + "/" + c.read),
+                  fs::file_time_type::clock::now() - std::chrono::minutes(1))
             << c.arg << ": written back";
         EXPECT_NE(after.find("Ford Beeblebrox"), std::string::npos) << c.arg;
         EXPECT_EQ(testutil::read_file(game.path + "/" + c.beside), other) << c.arg << ": " << c.beside << " untouched";
@@ -341,7 +343,8 @@ TEST_P(ReadOnlyGameDir, SysopSeesTheReport) {
     fs::permissions(game.path, fs::perms::owner_all);
     ASSERT_TRUE(shown) << screen;
     if (rows > 25) {
-        EXPECT_NE(screen.find("Zaphod Beeblebrox of Betelgeuse"), std::string::npos) << "row 24 is the page's\n" << screen;
+        EXPECT_NE(screen.find("Zaphod Beeblebrox of Betelgeuse"), std::string::npos) << "row 24 is the page's\n"
+                                                                                     << screen;
     }
 }
 
@@ -357,7 +360,8 @@ TEST(GameFilesE2E, LowerCaseTableReadAndUpdatedInPlace) {
     testutil::write_file(game.path + "/gorvex2.dat",
                          testutil::table_image({{"Ann", 500, 5, 0, 0}, {"Zaphod Beeblebrox", 300, 3, 0, 0}}));
     testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
-    testutil::TmuxPane pane("lower", game.path, "TERM=screen GORVEX_DIE=32767 '" + std::string(GORVEX_BINARY) + "' node1");
+    testutil::TmuxPane pane("lower", game.path,
+                            "TERM=screen GORVEX_DIE=32767 '" + std::string(GORVEX_BINARY) + "' node1");
     ASSERT_TRUE(pane.wait_for("Do You Need Instructions?")) << pane.capture();
     EXPECT_EQ(pane.capture().find("GORVEX.CFG file is missing"), std::string::npos);
     pane.keys("Enter");
@@ -379,10 +383,11 @@ TEST(GameFilesE2E, LowerCaseTableReadAndUpdatedInPlace) {
     EXPECT_EQ(pane.exit_status(), "10\n");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(game.path))
-        if (e.is_regular_file() && e.path().filename().string()[0] != '.') names.push_back(e.path().filename().string());
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"GORDATE2.DAT", "GORUSERS.DAT", "TOPUSER.DAT", "gorvex.cfg",
-                                               "gorvex2.dat"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"GORDATE2.DAT", "GORUSERS.DAT", "TOPUSER.DAT", "gorvex.cfg", "gorvex2.dat"}));
     EXPECT_EQ(testutil::table_rows(testutil::read_file(game.path + "/gorvex2.dat")),
               (std::vector<testutil::Row>{{"Ann", 500, 5, 0, 0}, {"Zaphod Beeblebrox", 400, 4, 0, 0}}));
 }

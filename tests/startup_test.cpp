@@ -227,7 +227,8 @@ TEST(StartupImplicit, OperationsStartTheKitThemselves) {
         {"ln_clear_keybuffer", [] { ln_clear_keybuffer(); }},
         {"ln_clr_scr", [] { ln_clr_scr(); }},
         {"ln_send_file", [] { ln_send_file("NO-SUCH-FILE"); }},
-        {"ln_input_str", [] {
+        {"ln_input_str",
+         [] {
              char buffer[8];
              ln_input_str(buffer, 5, 32, 127);
          }},

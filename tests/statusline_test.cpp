@@ -114,7 +114,8 @@ TEST_F(StatusLine, PageOneCallerAndIndicators) {
     c.ln_user_keyboard_on = 0;
     c.user_timelimit = -7;  // not enforced and run out
     show(6, 1);
-    EXPECT_EQ(row24(), layout(80, {{1, "Ada Lovelace of London, UK at 2400 BPS"}, {58, "[Keyboard]"}, {70, "[Node: 1]"}}));
+    EXPECT_EQ(row24(),
+              layout(80, {{1, "Ada Lovelace of London, UK at 2400 BPS"}, {58, "[Keyboard]"}, {70, "[Node: 1]"}}));
     EXPECT_EQ(row25(), layout(79, {{1, "Security: 50"},
                                    {18, "Time: -7 mins"},
                                    {35, "[SN] "},
@@ -162,15 +163,14 @@ TEST_F(StatusLine, Dates) {
         std::string shown;  // at columns 38-46
     };
     const Case cases[] = {
-        {"12-25-92", "25-Dec-92"}, {"01-05-93", "05-Jan-93"}, {"1-5-93", "         "},
+        {"12-25-92", "25-Dec-92"}, {"01-05-93", "05-Jan-93"},   {"1-5-93", "         "},
         {"", "         "},         {"12-25-1992", "         "}, {"13-01-93", "01-?\?\?-93"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.date);
         // A date too long for the field fills it with no terminator.
         std::memset(ln_control.user_lastdate, 0, sizeof ln_control.user_lastdate);
-        std::memcpy(ln_control.user_lastdate, c.date,
-                    std::min(std::strlen(c.date), sizeof ln_control.user_lastdate));
+        std::memcpy(ln_control.user_lastdate, c.date, std::min(std::strlen(c.date), sizeof ln_control.user_lastdate));
         show(2, 2);
         EXPECT_EQ(row_text(24, 38, 46), c.shown);
         EXPECT_EQ(row_text(24, 47, 57), std::string(11, ' '));
@@ -184,10 +184,9 @@ TEST_F(StatusLine, PageThreeTransfersAndFlags) {
 
     show(2, 3);
     EXPECT_EQ(row24(), layout(80, {{1, "Uploads : 12k, 3 files"}, {32, "Downloads : 345k, 9 files"}}));
-    EXPECT_EQ(row25(), layout(79, {{1, "Flags:(A):X-------"},
-                                   {21, "(B):-------X"},
-                                   {35, "(C):XXXXXXXX"},
-                                   {49, "(D):--------"}}));
+    EXPECT_EQ(
+        row25(),
+        layout(79, {{1, "Flags:(A):X-------"}, {21, "(B):-------X"}, {35, "(C):XXXXXXXX"}, {49, "(D):--------"}}));
 
     show(0, 3);  // DORINFO: both rows blank
     EXPECT_EQ(row24(), std::string(80, ' '));
@@ -200,9 +199,9 @@ TEST_F(StatusLine, PageFourSystemAndEvent) {
     EXPECT_EQ(row24(), layout(80, {{1, "Last Caller: Charles Babbage the "},
                                    {40, "Total System Calls : 1234567"},
                                    {68, "[Time:13:07]"}}));
-    EXPECT_EQ(row25(), layout(79, {{1, "[Printer: OFF]"},
-                                   {20, "[Local Screen: ON]"},
-                                   {46, "Next Event : [04:30, errorlevel 7]"}}));
+    EXPECT_EQ(
+        row25(),
+        layout(79, {{1, "[Printer: OFF]"}, {20, "[Local Screen: ON]"}, {46, "Next Event : [04:30, errorlevel 7]"}}));
 
     ln_control.event_status = 0;
     show(1, 4);
@@ -338,7 +337,8 @@ TEST_F(StatusLine, CursorAttributeAndDoorRowsUntouched) {
     }
     show(2, 1);
     // Cut at the end of row 24 rather than running on into row 25.
-    EXPECT_EQ(row24(), (std::string(35, 'N') + " of " + std::string(25, 'L') + " at 115200 BPS and more").substr(0, 80));
+    EXPECT_EQ(row24(),
+              (std::string(35, 'N') + " of " + std::string(25, 'L') + " at 115200 BPS and more").substr(0, 80));
     EXPECT_EQ(row_text(25, 1, 9), "Security:");
     show(2, 2);
     EXPECT_EQ(row_text(24, 9, 14), "5\n\n\n\r\x07");  // shown as glyphs, not obeyed
@@ -356,7 +356,8 @@ TEST_F(StatusLine, RefreshPageOne) {
     c.ln_user_keyboard_on = 0;
     c.user_security = 99;  // not a changing field
     lintel::refresh_statusline();
-    EXPECT_EQ(row24(), layout(80, {{1, "Ada Lovelace of London, UK at 2400 BPS"}, {58, "[Keyboard]"}, {70, "[Node: 1]"}}));
+    EXPECT_EQ(row24(),
+              layout(80, {{1, "Ada Lovelace of London, UK at 2400 BPS"}, {58, "[Keyboard]"}, {70, "[Node: 1]"}}));
     EXPECT_EQ(row25(), layout(79, {{1, "Security: 50"},
                                    {18, "Time: 9 mins"},
                                    {35, "[SN] "},
@@ -394,7 +395,8 @@ TEST_F(StatusLine, ProblemReportTakesRowTwentyFourForAMinute) {
     show(6, 1);
     const std::string page_row = row24();
     txt::gotoxy(5, 7);
-    lintel::report_problem("GORVEX2.DAT could not be written (%s): the session's points are lost", "No space left on device");
+    lintel::report_problem("GORVEX2.DAT could not be written (%s): the session's points are lost",
+                           "No space left on device");
     const std::string shown = "GORVEX2.DAT could not be written (No space left on device): the session's points";
     EXPECT_EQ(row24(), shown);
     EXPECT_EQ(txt::cell_at(1, 24).attr, 0x4F);

@@ -15,7 +15,9 @@ struct Recorder : lintel::TelnetSink {
     std::string data_bytes;
     std::string replies;
     void data(uint8_t byte) override { data_bytes.push_back(static_cast<char>(byte)); }
-    void reply(const uint8_t* bytes, size_t count) override { replies.append(reinterpret_cast<const char*>(bytes), count); }
+    void reply(const uint8_t* bytes, size_t count) override {
+        replies.append(reinterpret_cast<const char*>(bytes), count);
+    }
 };
 
 std::string cmd(uint8_t verb, uint8_t option) {
@@ -53,8 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TelnetFilterTable,
     ::testing::Values(
         FilterCase{"plain", true, "abc", "abc", ""},
-        FilterCase{"IAC IAC is one 0xFF", true, "a\xff\xff" "b", "a\xff" "b", ""},
-        FilterCase{"CR NUL and CR LF read as CR", true, std::string("1\r\0" "2\r\n3", 7), "1\r2\r3", ""},
+        FilterCase{"IAC IAC is one 0xFF", true,
+                   "a\xff\xff"
+                   "b",
+                   "a\xff"
+                   "b",
+                   ""},
+        FilterCase{"CR NUL and CR LF read as CR", true,
+                   std::string("1\r\0"
+                               "2\r\n3",
+                               7),
+                   "1\r2\r3", ""},
         FilterCase{"lone CR and CR CR LF", true, "\rx\r\r\n", "\rx\r\r", ""},
         FilterCase{"LF alone stays", true, "\n", "\n", ""},
         FilterCase{"NUL alone stays", true, std::string("\0", 1), std::string("\0", 1), ""},
@@ -76,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                    cmd(tn::kDont, tn::kTtype) + cmd(tn::kDont, tn::kNaws) + cmd(tn::kWont, tn::kLinemode) +
                        cmd(tn::kDont, tn::kEcho)},
         // DONT/WONT are honoured once; asking again turns the option back on.
-        FilterCase{"switched off then on again", true,
-                   cmd(tn::kDont, tn::kEcho) + cmd(tn::kDont, tn::kEcho) + cmd(tn::kWont, tn::kSga) +
-                       cmd(tn::kDo, tn::kEcho),
-                   "", cmd(tn::kWont, tn::kEcho) + cmd(tn::kDont, tn::kSga) + cmd(tn::kWill, tn::kEcho)},
+        FilterCase{
+            "switched off then on again", true,
+            cmd(tn::kDont, tn::kEcho) + cmd(tn::kDont, tn::kEcho) + cmd(tn::kWont, tn::kSga) + cmd(tn::kDo, tn::kEcho),
+            "", cmd(tn::kWont, tn::kEcho) + cmd(tn::kDont, tn::kSga) + cmd(tn::kWill, tn::kEcho)},
         // A client that speaks first (no offer from us yet) gets agreement.
         FilterCase{"client first", false,
                    cmd(tn::kDo, tn::kEcho) + cmd(tn::kWill, tn::kBinary) + cmd(tn::kWont, tn::kBinary) +

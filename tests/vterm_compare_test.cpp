@@ -85,8 +85,8 @@ void write_picture(const std::string& path, int width, int height) {
             const int dx = x - width / 2, dy = y - height / 2;
             const int ring = (dx * dx + dy * dy) / 64 % 4;
             const size_t at = 54 + static_cast<size_t>(y) * row_bytes + static_cast<size_t>(x) * 3;
-            bmp[at + 0] = static_cast<char>(ring == 1 ? 255 : x * 255 / width);          // blue
-            bmp[at + 1] = static_cast<char>(ring == 2 ? 255 : y * 255 / height);         // green
+            bmp[at + 0] = static_cast<char>(ring == 1 ? 255 : x * 255 / width);                   // blue
+            bmp[at + 1] = static_cast<char>(ring == 2 ? 255 : y * 255 / height);                  // green
             bmp[at + 2] = static_cast<char>(ring == 3 ? 255 : (x + y) * 255 / (width + height));  // red
         }
     }

@@ -59,7 +59,8 @@ std::unique_ptr<SysopConsole> make_headless_console();
 // Returns the console unchanged when the socket cannot be made, or when a
 // live door already answers there. `allow_key`, when given, vets each key a
 // monitor types (false drops it).
-std::unique_ptr<SysopConsole> make_monitored_console(std::unique_ptr<SysopConsole> inner, const std::string& socket_path,
+std::unique_ptr<SysopConsole> make_monitored_console(std::unique_ptr<SysopConsole> inner,
+                                                     const std::string& socket_path,
                                                      std::function<std::string()> describe,
                                                      std::function<bool(uint16_t)> allow_key = nullptr);
 

@@ -87,8 +87,8 @@ struct Monitor {
     int fd = -1;
     bool attached = false;
     int64_t accepted_ms = 0;  // when it connected, for the attach wait
-    bool resync = true;  // next frame is the whole screen
-    uint64_t order = 0;  // attach order; the oldest attached monitor types
+    bool resync = true;       // next frame is the whole screen
+    uint64_t order = 0;       // attach order; the oldest attached monitor types
     bool typist = false;
     uint8_t in[kReceiveRoom];
     size_t in_len = 0;
@@ -310,9 +310,7 @@ private:
             if (!allow_key_ || allow_key_(key)) keys_.push_back(key);
             return;
         }
-        default:
-            hang_up(m);
-            return;
+        default: hang_up(m); return;
         }
     }
 
@@ -432,7 +430,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SysopConsole> make_monitored_console(std::unique_ptr<SysopConsole> inner, const std::string& socket_path,
+std::unique_ptr<SysopConsole> make_monitored_console(std::unique_ptr<SysopConsole> inner,
+                                                     const std::string& socket_path,
                                                      std::function<std::string()> describe,
                                                      std::function<bool(uint16_t)> allow_key) {
     if (!inner || socket_path.empty()) return inner;

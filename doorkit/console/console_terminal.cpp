@@ -33,8 +33,8 @@ constexpr int kEscDelayMs = 25;
 
 // Signals whose default action ends the program: the terminal is given back
 // first, then the signal is raised again.
-constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGFPE,    SIGSEGV, SIGBUS, SIGTERM,
-                                 SIGSYS,  SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF};
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV,   SIGBUS, SIGTERM,
+                                 SIGSYS, SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
 constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 // What a signal handler needs to give the terminal back, prepared ahead so
@@ -252,7 +252,9 @@ private:
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < width; ++fg) {
                 int pair = colour_pair(fg, bg, mode_, pairs_);
-                if (pair > 0) init_pair(static_cast<short>(pair), static_cast<short>(curses_colour(fg)), static_cast<short>(curses_colour(bg)));
+                if (pair > 0)
+                    init_pair(static_cast<short>(pair), static_cast<short>(curses_colour(fg)),
+                              static_cast<short>(curses_colour(bg)));
             }
         // Where pair 0 must stand for light grey on black, say so.
         if (colour_pair(7, 0, mode_, pairs_) == 0) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
@@ -329,7 +331,9 @@ private:
         const attr_t a = footer_[0] ? A_REVERSE : A_NORMAL;
         const size_t len = std::strlen(footer_);
         for (int x = 0; x < cols; ++x) {
-            wchar_t text[2] = {static_cast<wchar_t>(static_cast<size_t>(x) < len ? static_cast<unsigned char>(footer_[x]) : ' '), L'\0'};
+            wchar_t text[2] = {
+                static_cast<wchar_t>(static_cast<size_t>(x) < len ? static_cast<unsigned char>(footer_[x]) : ' '),
+                L'\0'};
             cchar_t cc;
             setcchar(&cc, text, a, 0, nullptr);
             mvwadd_wch(stdscr, txt::kRows, x, &cc);
@@ -436,8 +440,10 @@ std::unique_ptr<SysopConsole> make_terminal_console_on(int in_fd, int out_fd) {
     FILE* out = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
     FILE* in = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
     if (!out || !in) {
-        if (out) std::fclose(out); else if (out_copy >= 0) close(out_copy);
-        if (in) std::fclose(in); else if (in_copy >= 0) close(in_copy);
+        if (out) std::fclose(out);
+        else if (out_copy >= 0) close(out_copy);
+        if (in) std::fclose(in);
+        else if (in_copy >= 0) close(in_copy);
         return nullptr;
     }
 

@@ -20,8 +20,8 @@ size_t put_message(uint8_t* out, size_t room, uint8_t type, const void* payload,
     return kHeaderSize + length;
 }
 
-size_t encode_frame(const txt::Cell (*prev)[txt::kCols], int prev_x, int prev_y, const txt::Screen& next,
-                    uint8_t* out, size_t room) {
+size_t encode_frame(const txt::Cell (*prev)[txt::kCols], int prev_x, int prev_y, const txt::Screen& next, uint8_t* out,
+                    size_t room) {
     if (room < kMaxFrame) return 0;
     uint8_t* p = out + kHeaderSize;
     *p++ = static_cast<uint8_t>(next.cur_x);

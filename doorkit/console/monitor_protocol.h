@@ -44,8 +44,8 @@ size_t put_message(uint8_t* out, size_t room, uint8_t type, const void* payload,
 // The frame message that turns `prev` into `next` (every cell when prev is
 // nullptr); runs close over gaps of two cells or less. Returns its size, or
 // 0 when nothing differs (cursor included) and prev was given.
-size_t encode_frame(const txt::Cell (*prev)[txt::kCols], int prev_x, int prev_y, const txt::Screen& next,
-                    uint8_t* out, size_t room);
+size_t encode_frame(const txt::Cell (*prev)[txt::kCols], int prev_x, int prev_y, const txt::Screen& next, uint8_t* out,
+                    size_t room);
 
 struct Message {
     uint8_t type;

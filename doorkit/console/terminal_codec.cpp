@@ -40,7 +40,31 @@ constexpr std::array<uint8_t, 128> kScanCodes = [] {
 struct SpecialKey {
     uint16_t normal, shift, ctrl, alt;
 };
-enum Special { F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, kNone };
+enum Special {
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PgUp,
+    PgDn,
+    Ins,
+    Del,
+    kNone
+};
 constexpr SpecialKey kSpecial[] = {
     {0x3B00, 0x5400, 0x5E00, 0x6800}, {0x3C00, 0x5500, 0x5F00, 0x6900}, {0x3D00, 0x5600, 0x6000, 0x6A00},
     {0x3E00, 0x5700, 0x6100, 0x6B00}, {0x3F00, 0x5800, 0x6200, 0x6C00}, {0x4000, 0x5900, 0x6300, 0x6D00},
@@ -59,9 +83,8 @@ struct TildeKey {
     Special key;
 };
 constexpr TildeKey kTildeKeys[] = {
-    {1, Home}, {2, Ins}, {3, Del}, {4, End}, {5, PgUp}, {6, PgDn}, {7, Home}, {8, End},
-    {11, F1},  {12, F2}, {13, F3}, {14, F4}, {15, F5},  {17, F6},  {18, F7},  {19, F8},
-    {20, F9},  {21, F10}, {23, F11}, {24, F12},
+    {1, Home}, {2, Ins}, {3, Del}, {4, End}, {5, PgUp}, {6, PgDn}, {7, Home}, {8, End},  {11, F1},  {12, F2},
+    {13, F3},  {14, F4}, {15, F5}, {17, F6}, {18, F7},  {19, F8},  {20, F9},  {21, F10}, {23, F11}, {24, F12},
 };
 
 // Final letters of "ESC [ x", "ESC [ 1 ; m x" and "ESC O x".
@@ -70,8 +93,8 @@ struct LetterKey {
     Special key;
 };
 constexpr LetterKey kLetterKeys[] = {
-    {'A', Up}, {'B', Down}, {'C', Right}, {'D', Left}, {'H', Home}, {'F', End},
-    {'P', F1}, {'Q', F2},   {'R', F3},    {'S', F4},
+    {'A', Up},  {'B', Down}, {'C', Right}, {'D', Left}, {'H', Home},
+    {'F', End}, {'P', F1},   {'Q', F2},    {'R', F3},   {'S', F4},
 };
 
 constexpr uint16_t kEsc = 0x011B;
@@ -232,13 +255,11 @@ CellStyle style_for(uint8_t attr, ColourMode mode, int pairs) {
     const int bg = (attr >> 4) & 0x07;
     uint8_t flags = (attr & 0x80) ? kStyleBlink : 0;
     switch (mode) {
-    case ColourMode::sixteen:
-        return {colour_pair(fg, bg, mode, pairs), flags};
+    case ColourMode::sixteen: return {colour_pair(fg, bg, mode, pairs), flags};
     case ColourMode::eight:
         if (fg & 8) flags |= kStyleBold;
         return {colour_pair(fg & 7, bg, mode, pairs), flags};
-    case ColourMode::mono:
-        break;
+    case ColourMode::mono: break;
     }
     if (fg & 8) flags |= kStyleBold;
     if (bg != 0) flags |= kStyleReverse;

@@ -38,7 +38,7 @@ enum {
     LN_DOORSYS = 6,
     LN_DOORSYS_SHORT = 7,
     LN_EXITINFO_MENU = 8,
-    LN_DOOR32 = 9,  // DOOR32.SYS: read only, never written back
+    LN_DOOR32 = 9,        // DOOR32.SYS: read only, never written back
     LN_NO_DROPFILE = -1,  // 255 stored in an 8-bit signed field
 };
 

@@ -79,7 +79,7 @@ FakePlatform::~FakePlatform() {
 }
 
 void FakePlatform::start_local() {
-    ln_control.ln_disable |= 0x01;  // no drop file
+    ln_control.ln_disable |= 0x01;   // no drop file
     ln_control.user_timelimit = 60;  // the kernel ends a call with no time left
     ln_control.ln_nocopyright = 1;
     ln_init();

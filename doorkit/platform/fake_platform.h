@@ -25,10 +25,10 @@ class FakeSerial final : public SerialLine {
 public:
     bool init_ok = true;
     bool carrier_present = true;
-    std::string sent;                 // every byte transmitted, in order
-    std::string flushed;              // the part already flushed
-    std::deque<uint8_t> incoming;     // bytes the caller will send
-    std::vector<std::string> calls;   // "init 0", "rate 2400", "purge_in", ...
+    std::string sent;                // every byte transmitted, in order
+    std::string flushed;             // the part already flushed
+    std::deque<uint8_t> incoming;    // bytes the caller will send
+    std::vector<std::string> calls;  // "init 0", "rate 2400", "purge_in", ...
     int flush_count = 0;
     // Called at every status() request before answering; scripts events.
     std::function<void(FakeSerial&)> on_status;

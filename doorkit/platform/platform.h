@@ -40,7 +40,7 @@ public:
 };
 
 struct Platform {
-    SerialLine* serial = nullptr;    // nullptr until ln_init opens the line
+    SerialLine* serial = nullptr;     // nullptr until ln_init opens the line
     SysopConsole* console = nullptr;  // nullptr until ln_init picks one
     Clock* clock = nullptr;
     ProgramExit* exit = nullptr;

@@ -86,8 +86,8 @@ void guard_exit_paths() {
     if (guarded) return;
     guarded = true;
     std::atexit(restore_at_exit);
-    static const int fatal[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGABRT, SIGFPE,  SIGSEGV,
-                                SIGBUS,  SIGSYS,  SIGTRAP, SIGTERM,   SIGUSR1, SIGUSR2, SIGALRM,
+    static const int fatal[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGABRT, SIGFPE,  SIGSEGV,
+                                SIGBUS,  SIGSYS,  SIGTRAP,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR};
     for (int sig : fatal) {
         struct sigaction old {};
@@ -141,11 +141,10 @@ struct Speed {
     speed_t code;
 };
 constexpr Speed kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},         {200, B200},
+    {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},   {230400, B230400},
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
 };
 
 bool is_socket(int fd) {
@@ -299,45 +298,45 @@ bool DescriptorLine::init(int port) {
     telnet_.reset();
     utf8_.reset();
     switch (kind_) {
-        case Kind::Stdio:
-            if (!can_read(in_fd_) || !can_write(out_fd_)) return false;
-            if (isatty(in_fd_) && tcgetattr(in_fd_, &mode_) == 0) {
-                termios original = mode_;
-                make_raw(mode_);
-                save_slot(kStdioSlot, in_fd_, original);
-                slot_ = kStdioSlot;
-                guard_exit_paths();
-                tcsetattr(in_fd_, TCSANOW, &mode_);
-            }
-            break;
-        case Kind::Device: {
-            std::string name = device_for_port(device_, port);
-            // No controlling terminal, and no waiting for DCD on open.
-            own_fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            if (own_fd_ < 0) return false;
-            if (tcgetattr(own_fd_, &mode_) != 0) {
-                ::close(own_fd_);
-                own_fd_ = -1;
-                return false;
-            }
-            slot_ = kDeviceSlot;
-            take_over_tty(own_fd_, slot_, mode_);
-            modem_fd_ = own_fd_;
-            in_fd_ = out_fd_ = own_fd_;
-            break;
+    case Kind::Stdio:
+        if (!can_read(in_fd_) || !can_write(out_fd_)) return false;
+        if (isatty(in_fd_) && tcgetattr(in_fd_, &mode_) == 0) {
+            termios original = mode_;
+            make_raw(mode_);
+            save_slot(kStdioSlot, in_fd_, original);
+            slot_ = kStdioSlot;
+            guard_exit_paths();
+            tcsetattr(in_fd_, TCSANOW, &mode_);
         }
-        case Kind::Descriptor:
-            if (!can_read(in_fd_) || !can_write(out_fd_)) return false;
-            // The caller's socket must not leak into a sysop's shell or any
-            // program the door runs: it would keep the call open after us.
-            fcntl(in_fd_, F_SETFD, fcntl(in_fd_, F_GETFD) | FD_CLOEXEC);
-            fcntl(out_fd_, F_SETFD, fcntl(out_fd_, F_GETFD) | FD_CLOEXEC);
-            if (isatty(in_fd_) && tcgetattr(in_fd_, &mode_) == 0) {
-                slot_ = kDescriptorSlot;
-                take_over_tty(in_fd_, slot_, mode_);
-                modem_fd_ = in_fd_;
-            }
-            break;
+        break;
+    case Kind::Device: {
+        std::string name = device_for_port(device_, port);
+        // No controlling terminal, and no waiting for DCD on open.
+        own_fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (own_fd_ < 0) return false;
+        if (tcgetattr(own_fd_, &mode_) != 0) {
+            ::close(own_fd_);
+            own_fd_ = -1;
+            return false;
+        }
+        slot_ = kDeviceSlot;
+        take_over_tty(own_fd_, slot_, mode_);
+        modem_fd_ = own_fd_;
+        in_fd_ = out_fd_ = own_fd_;
+        break;
+    }
+    case Kind::Descriptor:
+        if (!can_read(in_fd_) || !can_write(out_fd_)) return false;
+        // The caller's socket must not leak into a sysop's shell or any
+        // program the door runs: it would keep the call open after us.
+        fcntl(in_fd_, F_SETFD, fcntl(in_fd_, F_GETFD) | FD_CLOEXEC);
+        fcntl(out_fd_, F_SETFD, fcntl(out_fd_, F_GETFD) | FD_CLOEXEC);
+        if (isatty(in_fd_) && tcgetattr(in_fd_, &mode_) == 0) {
+            slot_ = kDescriptorSlot;
+            take_over_tty(in_fd_, slot_, mode_);
+            modem_fd_ = in_fd_;
+        }
+        break;
     }
     if (modem_fd_ >= 0) {
         int bits = 0;
@@ -371,10 +370,8 @@ void DescriptorLine::setup_writes() {
     struct stat st {};
     if (fstat(out_fd_, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return;  // a file never holds us
     own_write_fd_ = open_own_description(out_fd_);
-    if (own_write_fd_ >= 0)
-        write_fd_ = own_write_fd_;
-    else
-        write_way_ = WriteWay::Toggle;
+    if (own_write_fd_ >= 0) write_fd_ = own_write_fd_;
+    else write_way_ = WriteWay::Toggle;
 }
 
 void DescriptorLine::set_rate(uint32_t baud) {
@@ -407,10 +404,8 @@ void DescriptorLine::transmit(uint8_t byte) {
     uint8_t out[8];
     size_t m = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (options_.telnet)
-            m += telnet_.escape(coded[i], out + m);
-        else
-            out[m++] = coded[i];
+        if (options_.telnet) m += telnet_.escape(coded[i], out + m);
+        else out[m++] = coded[i];
     }
     append(out, m);
 }
@@ -456,10 +451,8 @@ bool DescriptorLine::read_and_filter() {
     uint8_t raw[kReadChunk];
     ssize_t n = read_some(raw, sizeof raw);
     for (ssize_t i = 0; i < n; ++i) {
-        if (options_.telnet)
-            telnet_.receive(raw[i], *this);
-        else
-            deliver(raw[i]);
+        if (options_.telnet) telnet_.receive(raw[i], *this);
+        else deliver(raw[i]);
     }
     if (replied_) {
         replied_ = false;
@@ -652,8 +645,7 @@ std::string device_for_port(const std::string& pattern, int port) {
 }
 
 std::unique_ptr<LineBackend> make_stdio_line(const LineOptions& options) {
-    return std::make_unique<DescriptorLine>(DescriptorLine::Kind::Stdio, STDIN_FILENO, STDOUT_FILENO, "",
-                                            options);
+    return std::make_unique<DescriptorLine>(DescriptorLine::Kind::Stdio, STDIN_FILENO, STDOUT_FILENO, "", options);
 }
 
 std::unique_ptr<LineBackend> make_device_line(const std::string& device, const LineOptions& options) {
@@ -686,16 +678,15 @@ int connect_loopback(int port) {
 
 std::unique_ptr<LineBackend> make_line(const LineSettings& settings) {
     switch (settings.kind) {
-        case LineSettings::Kind::Stdio: return make_stdio_line(settings.options);
-        case LineSettings::Kind::Device: return make_device_line(settings.device, settings.options);
-        case LineSettings::Kind::Descriptor:
-            return make_descriptor_line(settings.in_fd, settings.out_fd, settings.options);
-        case LineSettings::Kind::Connect: {
-            const int fd = connect_loopback(settings.connect_port);
-            if (fd < 0) break;
-            return make_descriptor_line(fd, fd, settings.options);
-        }
-        case LineSettings::Kind::Invalid: break;
+    case LineSettings::Kind::Stdio: return make_stdio_line(settings.options);
+    case LineSettings::Kind::Device: return make_device_line(settings.device, settings.options);
+    case LineSettings::Kind::Descriptor: return make_descriptor_line(settings.in_fd, settings.out_fd, settings.options);
+    case LineSettings::Kind::Connect: {
+        const int fd = connect_loopback(settings.connect_port);
+        if (fd < 0) break;
+        return make_descriptor_line(fd, fd, settings.options);
+    }
+    case LineSettings::Kind::Invalid: break;
     }
     return std::make_unique<NoLine>();
 }

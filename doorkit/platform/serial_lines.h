@@ -45,16 +45,16 @@ struct LineOptions {
 struct LineSettings {
     enum class Kind { Stdio, Descriptor, Device, Connect, Invalid };
     Kind kind = Kind::Stdio;
-    int in_fd = -1;   // Descriptor
-    int out_fd = -1;  // Descriptor (the same as in_fd for "fd:N")
-    std::string device;  // Device: the name as given, "%d" not yet filled
+    int in_fd = -1;        // Descriptor
+    int out_fd = -1;       // Descriptor (the same as in_fd for "fd:N")
+    std::string device;    // Device: the name as given, "%d" not yet filled
     int connect_port = 0;  // Connect: the BBS's port on 127.0.0.1
     LineOptions options;
 };
 
 // Parse the settings from these values (nullptr = unset).
-LineSettings parse_line_settings(const char* line, const char* telnet, const char* utf8,
-                                 const char* keep_speed, const char* ignore_dcd);
+LineSettings parse_line_settings(const char* line, const char* telnet, const char* utf8, const char* keep_speed,
+                                 const char* ignore_dcd);
 // The same from the environment.
 LineSettings line_settings_from_environment();
 

@@ -12,8 +12,8 @@ using namespace telnet;
 
 struct OptionPolicy {
     uint8_t option;
-    bool we_will;  // we agree to DO option (and offer WILL)
-    bool they_may; // we agree to WILL option from the client (and ask DO)
+    bool we_will;   // we agree to DO option (and offer WILL)
+    bool they_may;  // we agree to WILL option from the client (and ask DO)
 };
 
 // Character-at-a-time, 8-bit clean: we echo, nobody sends go-ahead, and
@@ -43,10 +43,8 @@ const TelnetFilter::Row* TelnetFilter::rows_for(State state) {
     };
     // After a CR the client's NUL or LF belongs to it.
     static const Row cr[] = {
-        {0x00, 0x00, Action::None, State::Data},
-        {0x0A, 0x0A, Action::None, State::Data},
-        {0x0D, 0x0D, Action::Emit, State::Cr},
-        {kIac, kIac, Action::None, State::Iac},
+        {0x00, 0x00, Action::None, State::Data}, {0x0A, 0x0A, Action::None, State::Data},
+        {0x0D, 0x0D, Action::Emit, State::Cr},   {kIac, kIac, Action::None, State::Iac},
         {0x00, 0xFF, Action::Emit, State::Data},
     };
     static const Row iac[] = {
@@ -66,19 +64,17 @@ const TelnetFilter::Row* TelnetFilter::rows_for(State state) {
     // and starts another command ends the subnegotiation too, rather than
     // swallowing the rest of the call.
     static const Row sub_iac[] = {
-        {kSe, kSe, Action::None, State::Data},
-        {kIac, kIac, Action::None, State::Sub},
-        {kWill, kDont, Action::SetVerb, State::Verb},
-        {kSb, kSb, Action::None, State::Sub},
+        {kSe, kSe, Action::None, State::Data},        {kIac, kIac, Action::None, State::Sub},
+        {kWill, kDont, Action::SetVerb, State::Verb}, {kSb, kSb, Action::None, State::Sub},
         {0x00, 0xFF, Action::None, State::Data},
     };
     switch (state) {
-        case State::Data: return data;
-        case State::Cr: return cr;
-        case State::Iac: return iac;
-        case State::Verb: return verb;
-        case State::Sub: return sub;
-        case State::SubIac: return sub_iac;
+    case State::Data: return data;
+    case State::Cr: return cr;
+    case State::Iac: return iac;
+    case State::Verb: return verb;
+    case State::Sub: return sub;
+    case State::SubIac: return sub_iac;
     }
     return data;
 }
@@ -111,10 +107,10 @@ void TelnetFilter::receive(uint8_t byte, TelnetSink& sink) {
     const Row* row = rows_for(state_);
     while (byte < row->first || byte > row->last) ++row;
     switch (row->action) {
-        case Action::None: break;
-        case Action::Emit: sink.data(byte); break;
-        case Action::SetVerb: verb_ = byte; break;
-        case Action::Negotiate: negotiate(byte, sink); break;
+    case Action::None: break;
+    case Action::Emit: sink.data(byte); break;
+    case Action::SetVerb: verb_ = byte; break;
+    case Action::Negotiate: negotiate(byte, sink); break;
     }
     state_ = row->next;
 }
@@ -127,39 +123,39 @@ void TelnetFilter::answer(uint8_t verb, uint8_t option, TelnetSink& sink) {
 void TelnetFilter::negotiate(uint8_t option, TelnetSink& sink) {
     const OptionPolicy* policy = policy_for(option);
     switch (verb_) {
-        case kDo:  // the client asks us to enable
-            if (policy && policy->we_will) {
-                if (!local_[option]) {
-                    local_[option] = true;
-                    answer(kWill, option, sink);
-                }
-            } else {
-                answer(kWont, option, sink);  // refusing never changes state
+    case kDo:  // the client asks us to enable
+        if (policy && policy->we_will) {
+            if (!local_[option]) {
+                local_[option] = true;
+                answer(kWill, option, sink);
             }
-            break;
-        case kDont:  // must be honoured
-            if (local_[option]) {
-                local_[option] = false;
-                answer(kWont, option, sink);
+        } else {
+            answer(kWont, option, sink);  // refusing never changes state
+        }
+        break;
+    case kDont:  // must be honoured
+        if (local_[option]) {
+            local_[option] = false;
+            answer(kWont, option, sink);
+        }
+        break;
+    case kWill:  // the client offers to enable on its side
+        if (policy && policy->they_may) {
+            if (!remote_[option]) {
+                remote_[option] = true;
+                answer(kDo, option, sink);
             }
-            break;
-        case kWill:  // the client offers to enable on its side
-            if (policy && policy->they_may) {
-                if (!remote_[option]) {
-                    remote_[option] = true;
-                    answer(kDo, option, sink);
-                }
-            } else {
-                answer(kDont, option, sink);
-            }
-            break;
-        case kWont:
-            if (remote_[option]) {
-                remote_[option] = false;
-                answer(kDont, option, sink);
-            }
-            break;
-        default: break;
+        } else {
+            answer(kDont, option, sink);
+        }
+        break;
+    case kWont:
+        if (remote_[option]) {
+            remote_[option] = false;
+            answer(kDont, option, sink);
+        }
+        break;
+    default: break;
     }
 }
 

@@ -56,12 +56,8 @@ void write_char(uint8_t c) {
     case '\b':
         if (sc.cur_x > sc.win_left) --sc.cur_x;
         break;
-    case '\n':
-        line_feed();
-        break;
-    case '\r':
-        sc.cur_x = sc.win_left;
-        break;
+    case '\n': line_feed(); break;
+    case '\r': sc.cur_x = sc.win_left; break;
     default:
         sc.cells[sc.cur_y - 1][sc.cur_x - 1] = Cell{c, sc.attr};
         if (sc.cur_x < sc.win_right) {
@@ -159,9 +155,7 @@ void clreol() {
 }
 
 namespace {
-bool valid_rect(int l, int t, int r, int b) {
-    return in_screen(l, t) && in_screen(r, b) && l <= r && t <= b;
-}
+bool valid_rect(int l, int t, int r, int b) { return in_screen(l, t) && in_screen(r, b) && l <= r && t <= b; }
 }  // namespace
 
 int gettext(int left, int top, int right, int bottom, void* buffer) {

@@ -28,35 +28,89 @@ inline std::string lines(std::initializer_list<std::string> text, const std::str
 
 inline std::string dorinfo(const std::string& first = "ZAPHOD", const std::string& com = "COM2",
                            const std::string& baud = "38400 BAUD,N,8,1") {
-    return lines({"The Heart Of Gold", "Trillian", "Astra", com, baud, "0", first, "Beeblebrox", "Betelgeuse",
-                  "1", "30", "90"});
+    return lines(
+        {"The Heart Of Gold", "Trillian", "Astra", com, baud, "0", first, "Beeblebrox", "Betelgeuse", "1", "30", "90"});
 }
 
 inline std::string chain_txt(const std::string& seconds = "    5400.00", const std::string& speed = "38400") {
-    return lines({"7",        "Zaphod",      "Zaphod Beeblebrox", "Nocall",       "21",   "M",
-                  "1500.00",  "03/09/24",    "80",                "24",           "30",   "0",
-                  "0",        "1",           "1",                 seconds,        "C:\\BBS\\GEN\\",
-                  "C:\\BBS\\DATA\\",         "SYSOP.LOG",         speed,          "2",    "0",
-                  "Secret",   "1",           "K25",               "K26",          "K27",  "K28",
-                  "K29",      "K30"});
+    return lines({"7",
+                  "Zaphod",
+                  "Zaphod Beeblebrox",
+                  "Nocall",
+                  "21",
+                  "M",
+                  "1500.00",
+                  "03/09/24",
+                  "80",
+                  "24",
+                  "30",
+                  "0",
+                  "0",
+                  "1",
+                  "1",
+                  seconds,
+                  "C:\\BBS\\GEN\\",
+                  "C:\\BBS\\DATA\\",
+                  "SYSOP.LOG",
+                  speed,
+                  "2",
+                  "0",
+                  "Secret",
+                  "1",
+                  "K25",
+                  "K26",
+                  "K27",
+                  "K28",
+                  "K29",
+                  "K30"});
 }
 
 inline std::string sfdoors_dat(const std::string& ansi = "TRUE", const std::string& eol = "\r\n") {
-    return lines({"7",   "Zaphod Beeblebrox", "Secret", "Zaphod", "38400", "2",     "90",     "19:30",
-                  "C:\\BBS\\GEN\\", ansi, "30",  "4",      "9",      "K14",   "K15",   "K16",
-                  "FALSE", "K18", "K19", "K20", "TRUE", "K22", "K23", "K24", "K25", "K26", "K27",
-                  "12",  "340", "560", "555-1234", "Betelgeuse"},
+    return lines({"7",
+                  "Zaphod Beeblebrox",
+                  "Secret",
+                  "Zaphod",
+                  "38400",
+                  "2",
+                  "90",
+                  "19:30",
+                  "C:\\BBS\\GEN\\",
+                  ansi,
+                  "30",
+                  "4",
+                  "9",
+                  "K14",
+                  "K15",
+                  "K16",
+                  "FALSE",
+                  "K18",
+                  "K19",
+                  "K20",
+                  "TRUE",
+                  "K22",
+                  "K23",
+                  "K24",
+                  "K25",
+                  "K26",
+                  "K27",
+                  "12",
+                  "340",
+                  "560",
+                  "555-1234",
+                  "Betelgeuse"},
                  eol);
 }
 
 // A long-form DOOR.SYS of 32 lines: the 30 the kit reads and two more.
 inline std::string door_sys(const std::string& com = "COM1:", const std::string& baud = "38400",
                             const std::string& minutes = "90") {
-    return lines({com,          "38400",        "8",          "1",        baud,        "Y",       "Y",
-                  "Y",          "Y",            "Zaphod Beeblebrox",      "Betelgeuse", "555-1234", "555-9876",
-                  "Secret",     "30",           "137",        "03/09/24", "5400",      minutes,   "GR",
-                  "24",         "N",            "1,2,3",      "1",        "01/01/99",  "42",      "4",
-                  "9",          "12",           "999999",     "05/25/70", "C:\\BBS\\"});
+    return lines({com,          "38400",    "8",        "1",      baud,
+                  "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
+                  "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
+                  "137",        "03/09/24", "5400",     minutes,  "GR",
+                  "24",         "N",        "1,2,3",    "1",      "01/01/99",
+                  "42",         "4",        "9",        "12",     "999999",
+                  "05/25/70",   "C:\\BBS\\"});
 }
 
 inline std::string door_sys_short(const std::string& port = "1", const std::string& baud = "2400") {
@@ -64,15 +118,43 @@ inline std::string door_sys_short(const std::string& port = "1", const std::stri
 }
 
 inline std::string callinfo_bbs() {
-    return lines({"zaphod beeblebrox", "x",  "betelgeuse", "30", "45", "MONO", "secret", "x", "x", "x", "x",
-                  "x", "x", "x", "x", "x", "555-1234", "x", "x", "x", "x", "x", "22", "x", "x", "x", "x", "x",
-                  "COM2", "x", "9600"});
+    return lines({"zaphod beeblebrox",
+                  "x",
+                  "betelgeuse",
+                  "30",
+                  "45",
+                  "MONO",
+                  "secret",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "555-1234",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "22",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "x",
+                  "COM2",
+                  "x",
+                  "9600"});
 }
 
 inline std::string door32_sys(int type = 2, int handle = 0, const std::string& baud = "38400",
                               const std::string& emulation = "1") {
-    return lines({std::to_string(type), std::to_string(handle), baud, "Mystic 1.12", "7", "zaphod beeblebrox",
-                  "zaphod", "30", "90", emulation, "1"});
+    return lines({std::to_string(type), std::to_string(handle), baud, "Mystic 1.12", "7", "zaphod beeblebrox", "zaphod",
+                  "30", "90", emulation, "1"});
 }
 
 // A node directory of its own, removed at the end.
