@@ -146,18 +146,15 @@ void help() {
     ln_set_cursor(3, 5);
     ln_printf("@\x0F%-4i   @\x0E%-4i   @\x0C%-4i", wins, loss, ties);
 
+    // One row of the key legend per line.
+    // clang-format off
     static constexpr const char* kLegend[5] = {
-        "7\xB3"
-        "8\xB3"
-        "9",
+        "7\xB3" "8\xB3" "9",
         "\xC4\xC5\xC4\xC5\xC4",
-        "4\xB3"
-        "5\xB3"
-        "6",
+        "4\xB3" "5\xB3" "6",
         "\xC4\xC5\xC4\xC5\xC4",
-        "1\xB3"
-        "2\xB3"
-        "3"};
+        "1\xB3" "2\xB3" "3"};
+    // clang-format on
     ln_set_attrib(11);
     for (int16_t i = 0; i < 5; ++i) {
         ln_set_cursor(static_cast<int16_t>(5 + i), 10);

@@ -62,19 +62,13 @@ TEST(DrawBox, TitleFrameForAnAvatarCaller) {
     EXPECT_EQ(ln_draw_box(8, 2, 72, 4), 1);
     expect_title_frame();
     // One clear-area sequence instead of the blanks, and repeats for the edges.
-    EXPECT_EQ(fp.serial.take(), std::string("\x16\x08\x02\x08"
-                                            "\xDA"
-                                            "\x19\xC4\x3F"
-                                            "\xBF"
-                                            "\x16\x08\x03\x08"
-                                            "\xB3"
+    // clang-format off
+    EXPECT_EQ(fp.serial.take(), std::string("\x16\x08\x02\x08" "\xDA" "\x19\xC4\x3F" "\xBF"
+                                            "\x16\x08\x03\x08" "\xB3"
                                             "\x16\x0C\x1F\x01\x3F"
-                                            "\x16\x08\x03\x48"
-                                            "\xB3"
-                                            "\x16\x08\x04\x08"
-                                            "\xC0"
-                                            "\x19\xC4\x3F"
-                                            "\xD9"));
+                                            "\x16\x08\x03\x48" "\xB3"
+                                            "\x16\x08\x04\x08" "\xC0" "\x19\xC4\x3F" "\xD9"));
+    // clang-format on
     EXPECT_EQ(txt::screen().attr, 0x1F);
 }
 

@@ -103,18 +103,14 @@ TEST_F(Screens, BoardScreenCellByCell) {
     EXPECT_EQ(row_text(2, 5, 22), "Wins   Loss   Ties");
     EXPECT_EQ(row_text(3, 5, 19), "0      0      0");
     EXPECT_EQ(txt::cell_at(19, 3).attr, 0x0C) << "ties first drawn in light red";
+    // clang-format off
     const char* legend[5] = {
-        "7\xB3"
-        "8\xB3"
-        "9",
+        "7\xB3" "8\xB3" "9",
         "\xC4\xC5\xC4\xC5\xC4",
-        "4\xB3"
-        "5\xB3"
-        "6",
+        "4\xB3" "5\xB3" "6",
         "\xC4\xC5\xC4\xC5\xC4",
-        "1\xB3"
-        "2\xB3"
-        "3"};
+        "1\xB3" "2\xB3" "3"};
+    // clang-format on
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row_text(5 + i, 10, 14), legend[i]);
     EXPECT_EQ(row_text(12, 1, 20), " User:   Ann Example");
     EXPECT_EQ(row_text(14, 1, 10), " Score:  0");
