@@ -461,6 +461,10 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
         {"SFDOORS.DAT", samples::sfdoors_dat(), {{7, "47"}, {11, "0"}}},
         {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {19, "47"}}},
         {"DOOR.SYS", samples::door_sys_short(), {{4, "47"}}},  // no security line
+        // Lines after the last one read come back too, in every format.
+        {"CHAIN.TXT", samples::chain_txt() + lines({"31", "C:\\WWIV\\"}), {{11, "0"}, {16, "    2820.00"}}},
+        {"SFDOORS.DAT", samples::sfdoors_dat() + lines({"K33", "", "K35"}), {{7, "47"}, {11, "0"}}},
+        {"DOOR.SYS", samples::door_sys_short() + lines({"Z", "K7"}), {{4, "47"}}},
         {"DOOR.SYS",
          testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")),
          {{15, "0"}, {19, "47"}}},
@@ -484,6 +488,52 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
             std::vector<std::string> expected = split_lines(file, eol);
             for (const auto& [number, text] : c.changed) expected[number - 1] = text;
             EXPECT_EQ(dir.get(c.name), join_lines(expected, eol)) << label;
+        }
+    }
+}
+
+// A time limit the record cannot hold is held at 32767 or -32768 minutes:
+// its line counts as changed, so even a call that changed nothing writes it
+// as held; one that fits stays as the BBS wrote it.
+TEST(RoundTrip, ATimeLimitHeldTo16BitsIsWrittenAsHeld) {
+    auto with_line = [](const std::string& file, int number, const std::string& text) {
+        std::vector<std::string> all = split_lines(file, "\r\n");
+        all[number - 1] = text;
+        return join_lines(all, "\r\n");
+    };
+    struct Case {
+        const char* name;
+        int line;
+        std::string read, written;  // the time line as the BBS wrote it, as it comes back
+        int16_t minutes;
+    };
+    const Case cases[] = {
+        {"DOOR.SYS", 19, "32768", "32767", 32767},
+        {"DOOR.SYS", 19, "-32769", "-32768", -32768},
+        {"DOOR.SYS", 19, "32767", "32767", 32767},
+        {"DOOR.SYS", 19, "-32768", "-32768", -32768},
+        {"door.sys", 4, "99999", "32767", 32767},  // the short form
+        {"SFDOORS.DAT", 7, "-99999", "-32768", -32768},
+        {"SFDOORS.DAT", 7, "+32767", "+32767", 32767},
+        {"CHAIN.TXT", 16, "1966080", "    1966020.00", 32767},  // seconds: 32768 minutes
+        {"CHAIN.TXT", 16, "-1966140.00", "    -1966080.00", -32768},
+        {"CHAIN.TXT", 16, "1966079.00", "1966079.00", 32767},
+    };
+    for (const Case& c : cases) {
+        const std::string upper = c.name;
+        const std::string base = upper == "CHAIN.TXT"     ? samples::chain_txt()
+                                 : upper == "SFDOORS.DAT" ? samples::sfdoors_dat()
+                                 : upper == "door.sys"    ? samples::door_sys_short()
+                                                          : samples::door_sys();
+        for (const std::string eol : {"\r\n", "\n"}) {
+            const std::string label = std::string(c.name) + " " + c.read + (eol == "\n" ? " LF" : " CR LF");
+            FakePlatform fp;
+            NodeDir dir;
+            dir.put(c.name, with_eol(with_line(base, c.line, c.read), eol));
+            ln_control.ln_disable = 0x04;  // a negative limit would end the call at once
+            start_and_exit(dir);
+            EXPECT_EQ(ln_control.user_timelimit, c.minutes) << label;
+            EXPECT_EQ(dir.get(c.name), with_eol(with_line(base, c.line, c.written), eol)) << label;
         }
     }
 }
