@@ -371,22 +371,27 @@ void gather_bulletin(BulletinData& data) {
 }
 
 bool write_bulletin_file(const std::string& path, const std::string& bytes) {
-    std::vector<char> temp(path.begin(), path.end());
-    for (char c : std::string(".XXXXXX")) temp.push_back(c);
-    temp.push_back('\0');
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
     // The BBS and the web server read these files: a replaced file keeps its
-    // permissions, a new one gets the usual ones.
+    // permission bits (never setuid, setgid or sticky), a new one gets the
+    // usual ones. A symlink under the name is someone else's: left alone.
     struct stat old {};
     mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
+    if (::lstat(path.c_str(), &old) == 0) {
+        if (S_ISLNK(old.st_mode)) {
+            errno = ELOOP;
+            return false;
+        }
+        mode = old.st_mode & 0777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
+    std::vector<char> temp(path.begin(), path.end());
+    for (char c : std::string(".XXXXXX")) temp.push_back(c);
+    temp.push_back('\0');
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes);
     if (ok && ::fsync(fd) != 0) ok = errno == EINVAL || errno == ENOTSUP || errno == EROFS;
     ok = ::close(fd) == 0 && ok;

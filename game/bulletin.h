@@ -51,7 +51,8 @@ std::string render_bulletin(BulletinFormat format, const BulletinData& data);
 void gather_bulletin(BulletinData& data);
 
 // Writes bytes to path whole: a temporary file beside it, flushed, then
-// renamed over it. False (errno set) when the old file stays.
+// renamed over it. False (errno set) when the old file stays, as it does
+// when a symlink stands under the name (ELOOP).
 bool write_bulletin_file(const std::string& path, const std::string& bytes);
 
 // gorvex --bulletin FORMAT [OUTPUT]: the arguments after --bulletin; the

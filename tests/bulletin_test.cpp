@@ -207,6 +207,34 @@ TEST_F(Bulletin, ABulletinThatCannotBeWrittenIsReportedAndTheSessionGoesOn) {
     EXPECT_NE(read_file(dir.file("GORVEX2.DAT")).find("Test Caller"), std::string::npos) << "the table is saved";
 }
 
+// A bulletin directory other users can write into: a symlink planted under
+// a bulletin's name is not followed nor replaced, and is reported; a
+// setuid file planted under another name gives its replacement only the
+// permission bits.
+TEST_F(Bulletin, APlantedSymlinkOrSetuidFileGivesNothingAway) {
+    lintel::reset_report_state();
+    const std::string out = dir.file("bulletins");
+    std::filesystem::create_directory(out);
+    const std::string victim = dir.file("victim");
+    write_file(victim, "precious\n");
+    std::filesystem::create_symlink(victim, out + "/GORVEX.ANS");
+    write_file(out + "/GORVEX.ASC", "old");
+    ASSERT_EQ(chmod((out + "/GORVEX.ASC").c_str(), 06775), 0);
+    setenv("GORVEX_BULLETINS", out.c_str(), 1);
+    write_file(dir.file("GORVEX.CFG"), "5\n2\n");
+    testutil::ScriptedCaller caller(fp, "\rq\r\r ");
+    EXPECT_EQ(testutil::run_session(fp, {}), 10);
+    EXPECT_EQ(read_file(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/GORVEX.ANS"));
+    const std::string problem = lintel::last_problem();
+    EXPECT_NE(problem.find(out + "/GORVEX.ANS not written: Too many levels of symbolic links"), std::string::npos)
+        << problem;
+    EXPECT_EQ(read_file(out + "/GORVEX.ASC"), render(BulletinFormat::asc));
+    struct stat st {};
+    ASSERT_EQ(stat((out + "/GORVEX.ASC").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u);
+}
+
 // ---- the real program ----
 
 int run_status(const std::string& command) {

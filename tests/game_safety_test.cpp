@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -34,6 +37,48 @@ using testutil::table_rows;
 using testutil::write_file;
 
 namespace fs = std::filesystem;
+
+// The system's log as this program sees it: what openlog and syslog were
+// given, recorded in their place (the system's <syslog.h> is not included,
+// so these are the only declarations here).
+namespace {
+struct Logged {
+    std::string ident;
+    int option = 0;
+    int facility = 0;
+    int priority = 0;
+    std::string text;
+};
+std::vector<Logged> logged;
+Logged opened;
+
+void record(int priority, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    Logged entry = opened;
+    entry.priority = priority;
+    entry.text = text;
+    logged.push_back(entry);
+}
+}  // namespace
+
+extern "C" void openlog(const char* ident, int option, int facility) {
+    opened = Logged{ident ? ident : "", option, facility, 0, ""};
+}
+extern "C" void closelog() { opened = Logged{}; }
+extern "C" void syslog(int priority, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    record(priority, format, args);
+    va_end(args);
+}
+// The same call in a build with _FORTIFY_SOURCE.
+extern "C" void __syslog_chk(int priority, int, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    record(priority, format, args);
+    va_end(args);
+}
 
 namespace {
 
@@ -220,6 +265,25 @@ TEST(NoLock, NothingWrittenAndReported) {
         problems.count("GORUSERS.DAT not written, the game directory is not locked: this session is not "
                        "counted against the daily limit"))
         << ::testing::PrintToString(problems);
+}
+
+// A report reaches syslog as the sysop sees it: facility LOG_USER, level
+// err, the program's name as ident with its process id.
+TEST(Reports, ReachSyslogWithTheProgramsName) {
+    GameDir dir;
+    FakePlatform fp;
+    logged.clear();
+    gorvex::fail_locks_for_testing(true);
+    { gorvex::DirLock lock; }
+    gorvex::fail_locks_for_testing(false);
+    ASSERT_EQ(logged.size(), 1u);
+    const Logged& entry = logged[0];
+    EXPECT_EQ(entry.ident, program_invocation_short_name);
+    EXPECT_EQ(entry.option, 0x01);      // LOG_PID
+    EXPECT_EQ(entry.facility, 1 << 3);  // LOG_USER
+    EXPECT_EQ(entry.priority, 3);       // LOG_ERR
+    EXPECT_EQ(entry.text, lintel::last_problem());
+    EXPECT_NE(entry.text.find("could not be locked"), std::string::npos) << entry.text;
 }
 
 // A game directory the door's user cannot write (as an ordinary user: root

@@ -238,4 +238,24 @@ TEST(NodeDirectory, APathLongerThanInfoPathIsUsedWhole) {
     EXPECT_STREQ(ln_control.user_name, "Zaphod Beeblebrox");
 }
 
+// A path longer than even the kit holds in full is refused, never cut: cut
+// here it would name the directory above the node's, with its own caller.
+TEST(NodeDirectory, APathLongerThanTheKitHoldsIsRefused) {
+    NodeDir base;
+    const std::string zaphod = samples::door_sys("COM0:", "0");
+    base.put("DOOR.SYS", zaphod);
+    fs::create_directory(base.path + "/node1");
+    testutil::write_file(base.path + "/node1/DOOR.SYS", zaphod);
+    std::string path = base.path + "/";
+    while (path.size() < 4200) path += "./";
+    path += "node1";
+
+    FakePlatform fp;
+    ln_set_info_path(path.c_str());
+    const Started s = start(path, 0);
+    EXPECT_EQ(s.level, 0);
+    EXPECT_EQ(s.out, "Critical Error [Lintel]: Door information file missing.\n\n");
+    EXPECT_EQ(base.get("DOOR.SYS"), zaphod) << "untouched";
+}
+
 }  // namespace

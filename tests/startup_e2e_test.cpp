@@ -5,7 +5,8 @@
 // a terminal the message stays readable after the screen is given back.
 // The node directory as BBSes give it: a path longer than the record holds,
 // the drop file's own path, DORINFOn.DEF of other nodes, and each door's
-// node in the sysop monitor's list.
+// node in the sysop monitor's list. A game directory with planted symlinks
+// and a damaged table.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -390,6 +391,42 @@ TEST(GameFilesE2E, LowerCaseTableReadAndUpdatedInPlace) {
               (std::vector<std::string>{"GORDATE2.DAT", "GORUSERS.DAT", "TOPUSER.DAT", "gorvex.cfg", "gorvex2.dat"}));
     EXPECT_EQ(testutil::table_rows(testutil::read_file(game.path + "/gorvex2.dat")),
               (std::vector<testutil::Row>{{"Ann", 500, 5, 0, 0}, {"Zaphod Beeblebrox", 400, 4, 0, 0}}));
+}
+
+// A game directory another local user has been at: symlinks planted under
+// a file the door appends to and one it replaces, and a player count of
+// 32767. The targets stay as they were, the links stay links, and the
+// newcomer gets the fourth slot with the count mended.
+TEST(GameFilesE2E, PlantedSymlinksAndADamagedCount) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    const std::string victim = game.path + "/node1/victim";
+    testutil::write_file(victim, "precious\n");
+    for (const char* name : {"GORUSERS.DAT", "TOPUSER.DAT"}) fs::create_symlink(victim, game.path + "/" + name);
+    std::string table = testutil::table_image({{"Ann", 300}, {"Bob", 200}, {"Cy", 100}});
+    table[7200] = '\xFF';
+    table[7201] = '\x7F';
+    testutil::write_file(game.path + "/GORVEX2.DAT", table);
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    testutil::TmuxPane pane("planted", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+    ASSERT_TRUE(pane.wait_for("Do You Need Instructions?")) << pane.capture();
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("Your Move")) << pane.capture();
+    pane.keys("q");
+    ASSERT_TRUE(pane.wait_for("Press Any Key To Continue")) << pane.capture();
+    pane.keys("Space");
+    ASSERT_TRUE(pane.wait_for("Hall Of Fame? (Y/n)")) << pane.capture();
+    pane.keys("n");
+    ASSERT_TRUE(pane.wait_dead(15000)) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), "10\n");
+    EXPECT_EQ(testutil::read_file(victim), "precious\n");
+    for (const char* name : {"GORUSERS.DAT", "TOPUSER.DAT"})
+        EXPECT_TRUE(fs::is_symlink(game.path + "/" + name)) << name;
+    const std::string stored = testutil::read_file(game.path + "/GORVEX2.DAT");
+    ASSERT_EQ(stored.size(), table.size());
+    EXPECT_EQ(stored.substr(7200, 2), std::string("\x04\x00", 2)) << "the count mended";
+    EXPECT_EQ(testutil::table_rows(stored),
+              (std::vector<testutil::Row>{{"Ann", 300}, {"Bob", 200}, {"Cy", 100}, {"Zaphod Beeblebrox"}}));
 }
 
 }  // namespace
