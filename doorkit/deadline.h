@@ -1,7 +1,8 @@
 // When the kernel next has something to do by itself. Its waits sleep until
 // then and no sooner: every timed behaviour of the kernel (inactivity, the
 // time limit's minutes, the status line's refresh, the line's carrier wire
-// and stalled output) is counted here, in kernel_due_ms, and nowhere else.
+// and stalled output, the console's own such as a monitor's attach wait) is
+// counted here, in kernel_due_ms, and nowhere else.
 #pragma once
 
 #include <cstdint>

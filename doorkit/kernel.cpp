@@ -231,11 +231,13 @@ int kernel_due_ms() {
     }
 
     int64_t ms = due == kNever ? -1 : clock().ms_until(static_cast<int32_t>(now + due), now);
+    auto consider_ms = [&ms](int other) {
+        if (other >= 0 && (ms < 0 || other < ms)) ms = other;
+    };
     // The line's own: a carrier-detect wire to look at, output that waits.
-    if (c.baud != 0 && platform().serial) {
-        const int line = platform().serial->due_in_ms(!(c.ln_disable & 0x02));
-        if (line >= 0 && (ms < 0 || line < ms)) ms = line;
-    }
+    if (c.baud != 0 && platform().serial) consider_ms(platform().serial->due_in_ms(!(c.ln_disable & 0x02)));
+    // The console's own: a monitor connection whose attach wait ends.
+    if (platform().console) consider_ms(platform().console->due_in_ms());
     // Called just after a pass: what is still due now, that pass could not
     // do (an ln_exit that returned under ln_noexit). Look again a tick
     // later rather than spin.

@@ -169,6 +169,27 @@ TEST(IdleWait, TheLinesCarrierCheckOnlyWhenWatched) {
     }
 }
 
+// The console's own deadline (a monitor connection's attach wait) ends the
+// wait in time; without one the door sleeps to its next minute.
+TEST(IdleWait, TheConsolesOwnDeadlineEndsTheWait) {
+    for (int due : {3000, -1}) {
+        SCOPED_TRACE(due);
+        FakePlatform fp;
+        start_caller(fp);
+        ln_set_statusline(2);
+        fp.console.due_ms = due;
+        fp.clock.waits.clear();
+        const Outcome out = wait_until(fp, [&] { return !fp.clock.waits.empty(); });
+        EXPECT_EQ(out.level, -1);
+        ASSERT_FALSE(fp.clock.waits.empty());
+        if (due >= 0) {
+            EXPECT_EQ(fp.clock.waits[0], due);
+        } else {
+            EXPECT_GT(fp.clock.waits[0], 50000) << "woke sooner than needed";
+        }
+    }
+}
+
 // A caller who stops reading: the byte waits for room while the kernel
 // keeps running, so the sysop's keys and a hang-up still end the call.
 TEST(OutputWait, TheKernelRunsWhileAFullLineHoldsABack) {

@@ -361,6 +361,10 @@ TEST_F(MonitorConsole, IdleConnectionsNeverLockTheSysopOut) {
     auto sysop = attached();
     EXPECT_TRUE(sysop->take());
     EXPECT_FALSE(sysop->roles.empty());
+    // The door's wait ends by the end of the attach wait, however idle it is.
+    const int due = console->due_in_ms();
+    EXPECT_GE(due, 0);
+    EXPECT_LE(due, 3001);
     // The rest go after the attach wait, while the attached one stays.
     EXPECT_TRUE(pump(
         [&] {
@@ -371,6 +375,7 @@ TEST_F(MonitorConsole, IdleConnectionsNeverLockTheSysopOut) {
         6000))
         << "idle connections are still open";
     EXPECT_TRUE(sysop->take()) << "the attached monitor was closed too";
+    EXPECT_EQ(console->due_in_ms(), -1) << "an attached monitor has no deadline";
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <grp.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -247,6 +249,33 @@ TEST_F(MonitorE2e, KilledMonitorLeavesTheCallGoingAndStrangersGetNothing) {
     mark = caller.text().size();
     caller.type("5");
     EXPECT_TRUE(testutil::wait_until([&] { return caller.text().size() > mark; })) << "the call stopped";
+}
+
+// A connection that never attaches is closed by a door idle at a prompt
+// once the attach wait is over, not at the door's next minute. It connects
+// after the status line's first refresh, when nothing else is due.
+TEST_F(MonitorE2e, AnIdleDoorClosesAConnectionThatNeverAttaches) {
+    Caller caller(game);
+    ASSERT_TRUE(caller.wait_for("Do You Need Instructions?")) << caller.text().substr(0, 400);
+    ASSERT_TRUE(testutil::wait_until([&] { return fs::exists(fs::symlink_status(socket())); }));
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    const int fd = lintel::monitor::connect_socket(socket());
+    ASSERT_GE(fd, 0);
+    // Its hello, then nothing more until the door closes it (end of file).
+    bool closed = false;
+    testutil::wait_until(
+        [&] {
+            char buf[4096];
+            const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            return closed;
+        },
+        15000);
+    close(fd);
+    EXPECT_TRUE(closed) << "the idle connection is still open after 15 s";
+    size_t mark = caller.text().size();
+    caller.type("n");
+    EXPECT_TRUE(caller.wait_for("Your Move", mark)) << "the call stopped";
 }
 
 // Root's monitor sees and attaches to a door another user runs, and eight

@@ -26,6 +26,9 @@ public:
     virtual void present(const txt::Screen& screen) = 0;
     // Descriptor that becomes readable when a key may be waiting, or -1.
     virtual int wait_fd() const { return -1; }
+    // Milliseconds until the console has something timed to do of its own
+    // (done by key_waiting), -1 for nothing: the kernel's wait ends by then.
+    virtual int due_in_ms() const { return -1; }
     // Give the terminal back in its normal mode (a shell runs) and take it
     // again afterwards, redrawing everything.
     virtual void suspend() {}

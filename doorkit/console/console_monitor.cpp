@@ -143,6 +143,19 @@ public:
     }
 
     int wait_fd() const override { return epoll_fd_; }
+    // A connection that has not attached is closed at the end of its
+    // attach wait even on a door that sleeps until its next minute.
+    int due_in_ms() const override {
+        int due = inner_->due_in_ms();
+        const int64_t now = monotonic_ms();
+        for (const auto& m : monitors_) {
+            if (m.fd < 0 || m.attached) continue;
+            const int64_t left = m.accepted_ms + kAttachWaitMs + 1 - now;
+            const int ms = left > 0 ? static_cast<int>(left) : 0;
+            if (due < 0 || ms < due) due = ms;
+        }
+        return due;
+    }
     void suspend() override { inner_->suspend(); }
     void resume() override {
         inner_->resume();

@@ -70,6 +70,7 @@ public:
     int suspends = 0;
     int resumes = 0;
     bool is_lost = false;
+    int due_ms = -1;  // what due_in_ms() answers
     // Called whenever the kit looks for a local key; scripts events.
     std::function<void(FakeConsole&)> on_poll;
 
@@ -93,6 +94,7 @@ public:
     void resume() override { ++resumes; }
     void bell() override { ++bells; }
     bool lost() const override { return is_lost; }
+    int due_in_ms() const override { return due_ms; }
 };
 
 class FakeClock final : public Clock {
