@@ -1,7 +1,7 @@
 # Installing GORVEX and the Lintel kit: `make install` (cmake --install) and
 # `make deb` (CPack). The kit goes out as one library, liblintel.a and
-# liblintel.so.N, carrying the kit with its text screen and console, beside
-# its C/C++ header, a pkg-config file and a CMake package.
+# liblintel.so.N, carrying the kit with its platform, text screen and
+# console, beside its C/C++ header, a pkg-config file and a CMake package.
 include(GNUInstallDirs)
 
 # A game's programs go to games/ under the prefix (/usr/games, /usr/local/games).
@@ -10,7 +10,7 @@ set(LINTEL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Lintel")
 
 # One set of position-independent objects for both libraries, built from the
 # same sources and include folders as the in-tree kit targets.
-set(_lintel_parts lintel lintel_screen lintel_console)
+set(_lintel_parts lintel lintel_platform lintel_screen lintel_console)
 set(_lintel_sources "")
 set(_lintel_includes "")
 foreach(part ${_lintel_parts})

@@ -1,7 +1,10 @@
 // Which line is the caller on? One table answers it, from the line setting
 // (LINTEL_LINE, or gorvex's --line), the line DOOR32.SYS hands over, and
-// what the BBS gave the door as standard input. A new kind of line is one
-// more row here and one more opener in serial_lines.
+// what the BBS gave the door as standard input. A new place the choice can
+// come from (another handle a drop file names) is one more row of kRows
+// (line_choice.cpp); a new kind of line that a setting names is its form in
+// parse_line_settings (serial_settings.cpp), its Kind and opener in
+// serial_lines, and its words in describe_line.
 //
 // The order, first that applies:
 //   1. the setting, when given: it names the line outright ("stdio",

@@ -1,8 +1,6 @@
 // The platform in use, its Linux defaults, signals and the blocking wait.
 #include "platform.h"
 
-#include "lintel.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
