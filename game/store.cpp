@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "lintel.h"
 
@@ -30,26 +33,64 @@ int lock_depth = 0;
 bool locks_fail = false;
 bool lock_reported = false;
 bool symlink_reported = false;
+bool held_report_made = false;
 
 const char* error_text(int error) { return error ? std::strerror(error) : "no error code"; }
 
-bool flock_wait(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+// Another door holds the lock for the moment of an update; anyone who can
+// read the directory can hold it for ever, so no wait is without bound.
+// Once a wait has run out, later ones in the run are short: a stuck lock
+// must not stall every save of the session by the full wait.
+int lock_wait_ms = 20000;
+constexpr int kShortWaitMs = 2000;
+bool wait_ran_out = false;
+
+// The length of the wait that last ran out, for the report.
+int waited_ms = 0;
+int waited_s() { return (waited_ms + 999) / 1000; }
+
+int64_t now_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Tries the lock until it is had, fails for good, or the wait runs out
+// (false with errno EWOULDBLOCK). Retries back off from 1 ms to 50 ms.
+template <typename TryLock>
+bool wait_for(TryLock try_lock) {
+    const int wait_ms = wait_ran_out ? std::min(lock_wait_ms, kShortWaitMs) : lock_wait_ms;
+    const int64_t limit = now_ms() + wait_ms;
+    long pause_ns = 1000000;
+    for (;;) {
+        if (try_lock()) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) return false;
+        if (now_ms() >= limit) {
+            wait_ran_out = true;
+            waited_ms = wait_ms;
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        const timespec pause{0, pause_ns};
+        ::nanosleep(&pause, nullptr);
+        pause_ns = std::min(pause_ns * 2, 50000000L);
     }
-    return true;
+}
+
+bool flock_wait(int fd) {
+    return wait_for([fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; });
 }
 
 // fcntl locks belong to the process and go with any close of the file:
 // only this code opens GORVEX.LCK, once per outermost guard.
 bool fcntl_wait(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    while (::fcntl(fd, F_SETLKW, &fl) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+    return wait_for([fd] {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        return ::fcntl(fd, F_SETLK, &fl) == 0;
+    });
 }
 
 void close_fd(int& fd) {
@@ -87,6 +128,17 @@ DirLock::DirLock() {
             close_fd(dir_fd);
         }
     }
+    // Held by someone else past the wait: another lock taken now could race
+    // a door that gets the directory's the moment it is let go.
+    if (!dir_locked && dir_error == EWOULDBLOCK) {
+        if (!held_report_made)
+            ln_report(
+                "The game directory's lock has been held by another process for %d s: the shared files are "
+                "not written",
+                waited_s());
+        held_report_made = true;
+        return;
+    }
     int lck_error = EPERM;
     bool lck_locked = false;
     if (!locks_fail) {
@@ -99,9 +151,16 @@ DirLock::DirLock() {
             symlink_reported = true;
         }
         struct stat st {};
-        lck_locked = lck_fd >= 0 && ::fstat(lck_fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl_wait(lck_fd);
+        lck_error = EINVAL;  // not a regular file
+        if (lck_fd < 0) lck_error = errno;
+        else if (::fstat(lck_fd, &st) == 0 && S_ISREG(st.st_mode) && !(lck_locked = fcntl_wait(lck_fd)))
+            lck_error = errno;
         if (!lck_locked) {
-            lck_error = lck_fd < 0 ? errno : EINVAL;
+            if (dir_locked && lck_error == EWOULDBLOCK && !held_report_made) {
+                ln_report("%s has been held by another process for %d s: the game directory's own lock is used alone",
+                          lck.c_str(), waited_s());
+                held_report_made = true;
+            }
             close_fd(lck_fd);
         }
     }
@@ -129,7 +188,13 @@ void DirLock::release() {
 
 void fail_locks_for_testing(bool fail) {
     locks_fail = fail;
-    lock_reported = symlink_reported = false;
+    lock_reported = symlink_reported = held_report_made = false;
+}
+
+void set_lock_wait_for_testing(int ms) {
+    lock_wait_ms = ms;
+    wait_ran_out = false;
+    held_report_made = false;
 }
 
 dirfiles::Name game_file(const char* name) { return dirfiles::find(name); }

@@ -17,6 +17,8 @@ namespace gorvex {
 // Holds the game directory's lock while in scope. Nested guards in one
 // process share the one lock. When no lock can be had, held() is false and
 // the shared files are not written until one is (the reason is reported).
+// A lock another process keeps is waited for 20 s at most, and after such a
+// wait 2 s at most for the rest of the run.
 class DirLock {
 public:
     DirLock();
@@ -53,5 +55,8 @@ void remove_game_file(const char* name);
 // Tests: make every lock attempt fail, as on a directory that cannot be
 // locked at all.
 void fail_locks_for_testing(bool fail);
+// Tests: the longest wait for a lock someone else holds (20 s in a run);
+// also forgets an earlier wait that ran out.
+void set_lock_wait_for_testing(int ms);
 
 }  // namespace gorvex

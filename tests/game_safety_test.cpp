@@ -5,13 +5,16 @@
 // and every write that fails is reported to the sysop (never the caller).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -265,6 +268,79 @@ TEST(NoLock, NothingWrittenAndReported) {
         problems.count("GORUSERS.DAT not written, the game directory is not locked: this session is not "
                        "counted against the daily limit"))
         << ::testing::PrintToString(problems);
+}
+
+// Any local user who can read the game directory can hold a lock on it, or
+// a read lock on a readable GORVEX.LCK, for as long as they like. The door
+// waits a bounded time and goes on: the directory's lock held elsewhere
+// means nothing shared is written; GORVEX.LCK held elsewhere leaves the
+// directory's own lock, which is enough.
+TEST(LockHeldElsewhere, TheDirectoryNothingWrittenAndReported) {
+    GameDir dir;
+    FakePlatform fp;
+    write_file(dir.file("GORVEX.CFG"), "5\n2\n");
+    const std::string table = table_image({{"Ann", 100}});
+    write_file(dir.file("GORVEX2.DAT"), table);
+    // flock conflicts between open files, so one held here is held elsewhere.
+    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    gorvex::set_lock_wait_for_testing(100);
+    logged.clear();
+    ScriptedCaller caller(fp, kQuickSession);
+    const int level = testutil::run_session(fp, {});
+    EXPECT_EQ(level, 10);
+    EXPECT_EQ(read_file(dir.file("GORVEX2.DAT")), table);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"GORVEX.CFG", "GORVEX2.DAT"}));
+    std::vector<std::string> problems;
+    for (const Logged& entry : logged) problems.push_back(entry.text);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems[0],
+              "The game directory's lock has been held by another process for 1 s: the shared files are not written");
+    ::close(held);
+    {
+        gorvex::DirLock lock;  // let go: had again at once
+        EXPECT_TRUE(lock.held());
+    }
+    gorvex::set_lock_wait_for_testing(20000);
+}
+
+TEST(LockHeldElsewhere, TheOldLockFileTheDirectoryLockIsEnough) {
+    GameDir dir;
+    FakePlatform fp;
+    write_file(dir.file("GORVEX.LCK"), "");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // fcntl locks do not conflict within a process: another one holds it.
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(dir.file("GORVEX.LCK").c_str(), O_RDONLY);
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &ok, 1) != 1) _exit(1);
+        ::pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    gorvex::set_lock_wait_for_testing(100);
+    {
+        gorvex::DirLock lock;
+        EXPECT_TRUE(lock.held());
+        EXPECT_TRUE(gorvex::write_whole_file("GORVEX2.DAT", "x", 1, false));
+    }
+    EXPECT_STREQ(lintel::last_problem(),
+                 "GORVEX.LCK has been held by another process for 1 s: the game directory's own lock is used alone");
+    EXPECT_EQ(read_file(dir.file("GORVEX2.DAT")), "x");
+    gorvex::set_lock_wait_for_testing(20000);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 // A report reaches syslog as the sysop sees it: facility LOG_USER, level

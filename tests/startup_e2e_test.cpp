@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -427,6 +428,35 @@ TEST(GameFilesE2E, PlantedSymlinksAndADamagedCount) {
     EXPECT_EQ(stored.substr(7200, 2), std::string("\x04\x00", 2)) << "the count mended";
     EXPECT_EQ(testutil::table_rows(stored),
               (std::vector<testutil::Row>{{"Ann", 300}, {"Bob", 200}, {"Cy", 100}, {"Zaphod Beeblebrox"}}));
+}
+
+// Another local user keeps the game directory's lock. The door waits for it
+// a bounded time, never for ever: the whole session is played, nothing
+// shared is written, and the call ends as any other.
+TEST(GameFilesE2E, ALockHeldElsewhereHangsNothing) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    const std::string table = testutil::table_image({{"Ann", 300}});
+    testutil::write_file(game.path + "/GORVEX2.DAT", table);
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    const int held = ::open(game.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    testutil::TmuxPane pane("lockheld", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+    ASSERT_TRUE(pane.wait_for("Do You Need Instructions?", 30000)) << pane.capture();
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("Your Move", 15000)) << pane.capture();
+    pane.keys("q");
+    ASSERT_TRUE(pane.wait_for("Press Any Key To Continue", 15000)) << pane.capture();
+    pane.keys("Space");
+    ASSERT_TRUE(pane.wait_for("Hall Of Fame? (Y/n)", 15000)) << pane.capture();
+    pane.keys("n");
+    const bool ended = pane.wait_dead(30000);
+    ::close(held);
+    ASSERT_TRUE(ended) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), "10\n");
+    EXPECT_EQ(testutil::read_file(game.path + "/GORVEX2.DAT"), table);
+    EXPECT_FALSE(fs::exists(game.path + "/GORUSERS.DAT"));
 }
 
 }  // namespace
