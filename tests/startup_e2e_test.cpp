@@ -71,6 +71,20 @@ Result run(const std::vector<std::string>& argv, const std::string& directory = 
 
 bool have_tmux() { return run({"tmux", "-V"}).status == 0; }
 
+// A short call through the real binary: no instructions, quit at the first
+// move, past the top ten, no hall of fame. Each screen is waited for up to
+// `ms`.
+void quit_at_first_move(testutil::TmuxPane& pane, int ms = 10000) {
+    ASSERT_TRUE(pane.wait_for("Do You Need Instructions?", ms)) << pane.capture();
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("Your Move", ms)) << pane.capture();
+    pane.keys("q");
+    ASSERT_TRUE(pane.wait_for("Press Any Key To Continue", ms)) << pane.capture();
+    pane.keys("Space");
+    ASSERT_TRUE(pane.wait_for("Hall Of Fame? (Y/n)", ms)) << pane.capture();
+    pane.keys("n");
+}
+
 // A game directory with the sample settings and an empty node1.
 struct GameDir {
     std::string path = testutil::make_temp_dir();
@@ -410,14 +424,7 @@ TEST(GameFilesE2E, PlantedSymlinksAndADamagedCount) {
     testutil::write_file(game.path + "/GORVEX2.DAT", table);
     testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
     testutil::TmuxPane pane("planted", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
-    ASSERT_TRUE(pane.wait_for("Do You Need Instructions?")) << pane.capture();
-    pane.keys("Enter");
-    ASSERT_TRUE(pane.wait_for("Your Move")) << pane.capture();
-    pane.keys("q");
-    ASSERT_TRUE(pane.wait_for("Press Any Key To Continue")) << pane.capture();
-    pane.keys("Space");
-    ASSERT_TRUE(pane.wait_for("Hall Of Fame? (Y/n)")) << pane.capture();
-    pane.keys("n");
+    quit_at_first_move(pane);
     ASSERT_TRUE(pane.wait_dead(15000)) << pane.capture();
     EXPECT_EQ(pane.exit_status(), "10\n");
     EXPECT_EQ(testutil::read_file(victim), "precious\n");
@@ -443,14 +450,7 @@ TEST(GameFilesE2E, ALockHeldElsewhereHangsNothing) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_SH), 0);
     testutil::TmuxPane pane("lockheld", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
-    ASSERT_TRUE(pane.wait_for("Do You Need Instructions?", 30000)) << pane.capture();
-    pane.keys("Enter");
-    ASSERT_TRUE(pane.wait_for("Your Move", 15000)) << pane.capture();
-    pane.keys("q");
-    ASSERT_TRUE(pane.wait_for("Press Any Key To Continue", 15000)) << pane.capture();
-    pane.keys("Space");
-    ASSERT_TRUE(pane.wait_for("Hall Of Fame? (Y/n)", 15000)) << pane.capture();
-    pane.keys("n");
+    quit_at_first_move(pane, 30000);
     const bool ended = pane.wait_dead(30000);
     ::close(held);
     ASSERT_TRUE(ended) << pane.capture();
