@@ -33,7 +33,7 @@ int lock_depth = 0;
 bool locks_fail = false;
 bool lock_reported = false;
 bool symlink_reported = false;
-bool held_report_made = false;
+bool lck_held_reported = false;
 
 const char* error_text(int error) { return error ? std::strerror(error) : "no error code"; }
 
@@ -131,12 +131,12 @@ DirLock::DirLock() {
     // Held by someone else past the wait: another lock taken now could race
     // a door that gets the directory's the moment it is let go.
     if (!dir_locked && dir_error == EWOULDBLOCK) {
-        if (!held_report_made)
+        if (!lock_reported)
             ln_report(
                 "The game directory's lock has been held by another process for %d s: the shared files are "
                 "not written",
                 waited_s());
-        held_report_made = true;
+        lock_reported = true;
         return;
     }
     int lck_error = EPERM;
@@ -151,15 +151,15 @@ DirLock::DirLock() {
             symlink_reported = true;
         }
         struct stat st {};
-        lck_error = EINVAL;  // not a regular file
         if (lck_fd < 0) lck_error = errno;
-        else if (::fstat(lck_fd, &st) == 0 && S_ISREG(st.st_mode) && !(lck_locked = fcntl_wait(lck_fd)))
-            lck_error = errno;
+        else if (::fstat(lck_fd, &st) != 0 || !S_ISREG(st.st_mode)) lck_error = EINVAL;
+        else if (fcntl_wait(lck_fd)) lck_locked = true;
+        else lck_error = errno;
         if (!lck_locked) {
-            if (dir_locked && lck_error == EWOULDBLOCK && !held_report_made) {
+            if (dir_locked && lck_error == EWOULDBLOCK && !lck_held_reported) {
                 ln_report("%s has been held by another process for %d s: the game directory's own lock is used alone",
                           lck.c_str(), waited_s());
-                held_report_made = true;
+                lck_held_reported = true;
             }
             close_fd(lck_fd);
         }
@@ -188,13 +188,13 @@ void DirLock::release() {
 
 void fail_locks_for_testing(bool fail) {
     locks_fail = fail;
-    lock_reported = symlink_reported = held_report_made = false;
+    lock_reported = symlink_reported = lck_held_reported = false;
 }
 
 void set_lock_wait_for_testing(int ms) {
     lock_wait_ms = ms;
     wait_ran_out = false;
-    held_report_made = false;
+    lock_reported = lck_held_reported = false;
 }
 
 dirfiles::Name game_file(const char* name) { return dirfiles::find(name); }
