@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Idle benchmark: the CPU a door uses while it waits for the caller's key.
 //
 // 1. A door built on the kit, in a child process on a pty (the caller on

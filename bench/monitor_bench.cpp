@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Monitor benchmark: what a sysop monitor costs a running door.
 //
 // The real gorvex runs headless on a pty (the caller on stdio). Measured:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opponent benchmark: the computer's full search of its first move, for
 // each of the caller's nine opening moves (eight empty cells, the whole game
 // tree walked). Reports nodes (positions evaluated) and time per search.

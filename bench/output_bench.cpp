@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output benchmark: a colourful 80x24 screen (about 4 KB of ANSI) drawn
 // through the kit's output path (ln_clr_scr, ln_set_cursor, ln_printf with
 // colour escapes, ln_repeat) onto the real tty line backend on a pty, with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session benchmark: the real gorvex, a remote ANSI caller on a pty (the
 // caller on the door's standard input and output, as a BBS runs native
 // doors), plays a scripted session of four games and a quit. Reports the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing GORVEX and the Lintel kit: `make install` (cmake --install) and
 # `make deb` (CPack). The kit goes out as one library, liblintel.a and
 # liblintel.so.N, carrying the kit with its platform, text screen and

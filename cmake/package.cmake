@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `make deb`: three Debian packages from one tree configured with the prefix
 # /usr (see the Makefile): gorvex (the game, its setup program and the
 # sysop's monitor), liblintel1 (the kit's shared library) and liblintel-dev

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sysop page and chat. ln_page lets the caller ask for the sysop: a reason
 // read inside a frame, then a run of rings, each a bell and a dot a second
 // apart. chat() is the conversation the sysop starts with the chat key: both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chat (chat.cpp): the conversation the kernel starts on the chat key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours and cursor: PC attributes and positions turned into the caller's
 // sequences by the encoder (sending only what changed), and the same change
 // applied to the local screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door control record and the defaults ln_init stores into it.
 //
 // Two sets of defaults: those stored before the drop file is read (a drop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control record's defaults (control.cpp): what ln_init stores around
 // reading the drop file, and the kit's banner.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the kernel next has something to do by itself. Its waits sleep until
 // then and no sooner: every timed behaviour of the kernel (inactivity, the
 // time limit's minutes, the status line's refresh, the line's carrier wire

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Box drawing: ln_draw_box frames a rectangle with the characters of
 // ln_box_chars on both screens and blanks its inside. It needs cursor
 // positioning, so ASCII callers get nothing. AVATAR callers get one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop files: finding the one the BBS left in the node directory, reading it
 // line by line as its format says, and writing the caller's details back in
 // the same format at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop files (dropfile.cpp): reading the newest one in the node directory,
 // writing it back, and the caller's line a DOOR32.SYS names.
 #pragma once

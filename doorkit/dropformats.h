@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drop-file formats the kit knows, one row each: what the file is
 // called, how many lines its reader takes, whether it is written back, and
 // which caller details the sysop's status pages may show from it. Adding a

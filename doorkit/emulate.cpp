@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal emulation for the sysop's screen. ln_emulate takes the bytes of
 // prepared screens one at a time: each goes to the caller unchanged (the
 // caller's terminal interprets it) and is interpreted here for the local

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal emulation (emulate.cpp): what the file display needs beyond
 // ln_emulate.
 #pragma once

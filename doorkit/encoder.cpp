@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's bytes for each mode (see encoder.h). The ANSI attribute
 // follows the PC attribute bit by bit: bright (08h) as SGR 1, blink (80h) as
 // SGR 5, the colours through the PC-to-ANSI colour order; turning bright or

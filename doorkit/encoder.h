@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's bytes: every sequence the kit builds for the caller's
 // terminal, for each caller mode, as a pure function of its inputs. Nothing
 // here sends, draws locally or reads the control record; the output

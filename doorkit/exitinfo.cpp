@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EXITINFO.BBS: the binary drop file, in its three sizes (base record with
 // its short tail, base record with the menu stack, base record plus the
 // extension), read after the text drop file and written back in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EXITINFO.BBS (exitinfo.cpp): the binary drop file in its three sizes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input: the 64-byte key queue that the kernel fills from both keyboards,
 // and the operations that empty it.
 #include "input.h"

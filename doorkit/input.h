@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key queue (input.cpp): 64 bytes the kernel fills from both keyboards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit's inside as tests, fuzz targets and benchmarks see it: every
 // owner's header (each with its parts for tests) and the platform seams.
 // Only the lintel_internal target puts the kit's folders on the include

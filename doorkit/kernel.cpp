@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel: the kit's heartbeat, run from inside every input and output
 // call. One pass watches the hang-up signal and the carrier, the caller's
 // idleness and time limit, carries out the sysop's local keys and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel (kernel.cpp): the timers and flags other kit files read or
 // restart, and the kit's clock and idle wait.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice of the caller's line: see line_choice.h for the order.
 #include "line_choice.h"
 

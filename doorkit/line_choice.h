@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which line is the caller on? One table answers it, from the line setting
 // (LINTEL_LINE, or gorvex's --line), the line DOOR32.SYS hands over, and
 // what the BBS gave the door as standard input. A new place the choice can

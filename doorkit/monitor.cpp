@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit's side of the sysop monitor: where the door's monitor socket goes
 // and what the door tells a monitor about its call.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit's side of the sysop monitor (monitor.cpp).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The node directory's file helpers: joining a directory and a name, finding
 // a file there whatever the case of its name (a BBS's DOS names meet a file
 // system that tells case apart), and which node the door is on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The node directory: where the BBS leaves the drop files, how the kit
 // finds them there whatever the case of their names, and the door's node.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output path: every byte for the caller goes through ln_disp or
 // ln_putch, one driver call per byte, and is mirrored on the local screen.
 // Sequences meant only for the caller's terminal (colour, cursor, clears)

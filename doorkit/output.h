@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output path (output.cpp, colour.cpp): what other kit files send the
 // caller besides the public ln_ operations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Problem reports for the sysop: syslog, and the console's footer line (the
 // row under the door's 25, shown on a tall terminal), or for a while the
 // status area's row 24 where there is no such row (and so on a monitor).

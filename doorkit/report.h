@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling the sysop what went wrong: every failure that loses or refuses
 // data (a file that could not be locked, written or renamed, a damaged
 // table repaired, a planted symlink, a start that failed) goes to syslog

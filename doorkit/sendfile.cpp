@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display files: ln_send_file shows a prepared screen (NAME.AVT, NAME.ANS or
 // NAME.ASC, whichever suits the caller) through the terminal emulation, so
 // the caller gets the bytes and the sysop sees them interpreted. It pauses

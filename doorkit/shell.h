@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's shell (spawn.cpp; not named spawn.h, which is the system's).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Door shutdown: ln_exit. The program's last save, the drop file written
 // back, the caller's line released (hung up when asked), the sysop's screen
 // tidied and the error level handed to the BBS. No state of its own.

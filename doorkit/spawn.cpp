@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running another program in the middle of a call, and the sysop's shell
 // key. ln_spawn hands the local terminal to the program and then puts the
 // door back exactly as it was: the whole local screen with its status line,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Door start-up: ln_init, once per run. It reads the drop file, stores the
 // kit's defaults around it, prepares the sysop's screen with its status
 // line, opens the caller's line and starts the kernel's timers; a missing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Door start-up (startup.cpp): whether ln_init has run, and the drop-file
 // directory it chose.
 #pragma once

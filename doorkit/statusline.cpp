@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's status line: rows 24 and 25 of the local screen, in one of
 // the pages 1-6, 9 and 10, drawn only locally and never sent to the caller.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's status line (statusline.cpp): the page shown, its periodic
 // refresh, and saving the door's cursor around drawing on rows 24-25.
 #pragma once

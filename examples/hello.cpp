@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small door in C++: greets the caller, asks one question, answers it and
 // hands the caller back to the BBS with an error level (10, or 11 for "no").
 // Build with CMake: find_package(Lintel) and link Lintel::lintel (see

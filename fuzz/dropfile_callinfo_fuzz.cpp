@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: CALLINFO.BBS read as the door reads it and written back.
 #include "dropfile_fuzz_harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: DOOR32.SYS read as the door reads it and written back.
 #include "dropfile_fuzz_harness.h"
 

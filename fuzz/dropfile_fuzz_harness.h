@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared harness of the drop-file fuzz targets: the input becomes a drop
 // file in a node directory of the process's own, is read as ln_init reads
 // it and written back as ln_exit writes it, and the result is checked for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a text drop file read and written back. The first byte picks
 // the file (CHAIN.TXT, SFDOORS.DAT, DOOR.SYS long or short by its first
 // line), the rest is its bytes. Whatever the reader accepts must come back

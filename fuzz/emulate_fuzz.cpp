@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the terminal emulation. The first byte picks the
 // caller's mode (bit 0 ANSI, bit 1 AVATAR) and whether a box is drawn at the
 // end (bit 2, from the last four bytes); every other byte goes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: EXITINFO.BBS as the 452-to-476-byte record (452 to 476 bytes), read and
 // written back in place.
 #include "dropfile_fuzz_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: EXITINFO.BBS as the extended record (1493 to 1600 bytes), read and
 // written back in place.
 #include "dropfile_fuzz_harness.h"

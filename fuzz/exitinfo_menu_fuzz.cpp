@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: EXITINFO.BBS as the menu-stack record (477 to 1492 bytes), read and
 // written back in place.
 #include "dropfile_fuzz_harness.h"

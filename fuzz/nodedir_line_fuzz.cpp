@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the outside input that picks the node and the caller's line.
 // The first byte holds the switches and the program's node, the text up to
 // the first NUL is a path and a LINTEL_LINE value at once, the rest is the

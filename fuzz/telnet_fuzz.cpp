@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: bytes from a raw telnet socket through the telnet filter and
 // the UTF-8 decoder, as a socket line with both settings on reads them.
 // Whatever comes in, data out never exceeds what came in (plus one

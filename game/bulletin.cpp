@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Score bulletins (see bulletin.h): the cells of the top-players screen and
 // the hall of fame, their three encodings, reading the game directory, and
 // writing the files whole.

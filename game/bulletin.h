@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Score bulletins: the month's top ten and the last hall-of-fame lines as
 // files a BBS shows outside the door (an ANSI screen, its plain-text twin
 // and a web page). The screen is laid out once as cells, the way the door

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of a shared directory, found without regard to case and written
 // without following symlinks (see dirfiles.h).
 #include "dirfiles.h"

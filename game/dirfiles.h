@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of one directory shared with other local users: found whatever the
 // case of their names (files copied from DOS come in lower case), never
 // followed through a symlink someone planted, replaced whole through a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small text files around the score table: the settings GORVEX.CFG,
 // the daily plays GORUSERS.DAT with its refusal screen, the month's leader
 // TOPUSER.DAT and the hall of fame HALLFAME.DAT.

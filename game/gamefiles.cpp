@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text lines and numbers of the game's files.
 #include "gamefiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for the game's own files: text lines written with LF and
 // read with CR LF or LF (files brought over from DOS work), and numbers
 // read the way the settings file has always been read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GORVEX game: session flow, board and opponent, screens, score table,
 // settings, daily limit and hall of fame.
 //

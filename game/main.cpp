@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gorvex: the door program's entry.
 #include "gorvex.h"
 

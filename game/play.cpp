@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The play itself: the session's games between the caller (X) and the
 // computer (O), the keypad mapping, the win and full-board tests, the
 // computer's exhaustive search with its lapse, the die, and the marks drawn

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The month's score table GORVEX2.DAT and the date file GORDATE2.DAT: the
 // 9202-byte record and its little-endian image, the day test that starts a
 // new day or month, finding or adding the caller, adding the session's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's fixed screens: the title animation, the offer of instructions
 // and the instructions page, the board screen, the top-players header and
 // the farewell. Each is a straight run of kit output calls.

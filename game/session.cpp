@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session: one caller's run of the door from the command line to the
 // error level handed back to the BBS, in its fixed order of steps. The
 // before-exit hook installed half-way makes every later exit, the kit's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game directory's lock, atomic whole-file writes and single-write
 // appends, with every failure reported (see store.h).
 #include "store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Safe updates of the game's shared files, for several nodes in one game
 // directory: one advisory lock on the game directory held only for the
 // moment of an update, whole-file writes that a reader or a crash only ever

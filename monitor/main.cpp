@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lintel-monitor: the sysop's way into a running door's local screen.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop monitor program. It never changes a call by itself: it only
 // shows what the door sends and passes on the sysop's keys, which the door
 // takes as keys of its own local keyboard. Ctrl-] detaches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop monitor program: finds the doors running under the node
 // directories it is given, lists them, and attaches to one to show its
 // local screen live and type its local keys.

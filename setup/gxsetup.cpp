@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup utility's screens and main loop, drawn with the local text
 // screen operations alone: the menu with its function-key bars and title
 // panel, the configuration dialog that writes GORVEX.CFG, the timed panel of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup utility: menu, configuration dialog, timed display, closing.
 //
 // Everything is drawn on the local text screen (txt::); keys and waits go

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gxsetup: the sysop's setup utility.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup utility on the sysop's terminal: the sysop console shows the
 // text screen and gives the keys, waits are real sleeps that keep the
 // terminal drawn (a resize mid-wait redraws). Keys typed during a wait stay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fake BBS running the real gorvex the ways today's Linux BBS packages do:
 // the caller on stdio on a pty (and the BBS hanging up or signalling), a raw
 // telnet socket handed over in DOOR32.SYS with Debian's telnet client as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bulletins as a sysop meets them: the real gorvex plays a local
 // session in tmux with GORVEX_BULLETINS set, the files appear in the
 // directory after it, the scheduler's `gorvex --bulletin ans -` gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Score bulletins: the three formats for a table of known players, the ANSI
 // screen rendered by libvterm against the door's own top-ten screen, the
 // files a session keeps current with GORVEX_BULLETINS, the real program's

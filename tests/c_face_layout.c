@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The public header as a C door sees it, compiled as strict C99: the record's
    size and the place of fields around every kind of member, for the C++
    side to compare with its own. */

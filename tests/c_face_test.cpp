@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lintel.h read by a C compiler gives the same record as read by C++: a
 // C door and the C++ kit share ln_control byte for byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CP437 <-> UTF-8 for callers on UTF-8 terminals.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sysop page and chat: word wrap, colours by side, ending chat, the time
 // limit and inactivity during chat, and the page's prompt and rings.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop console: CP437 glyphs, colours, key decoding as tables, and the
 // terminal backend on a real pty (drawing only what changed, keys, resize,
 // a vanished terminal, the terminal given back on shutdown and on signals).

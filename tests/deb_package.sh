@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make deb as a packager meets it: the three packages build, lintian finds
 # no error in them (its warnings are printed), and, run as root on a machine
 # where they are not installed yet, they install with dpkg -i, work from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Box drawing for ANSI and AVATAR callers: every cell of the game's title
 // frame, every byte the caller receives, and the boxes that are refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text drop files: the helpers, the choice of the newest file, every format
 // read line by line and written back, on real BBS files and small ones.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal emulation: bytes in, local screen and caller's bytes out.
 //
 // Each case of the table is fed twice: once whole, as a display file shown

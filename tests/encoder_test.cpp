@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder: the caller's bytes for each mode as a table of {mode, input,
 // expected bytes}. No platform, no screen: the encoder is a pure function.
 #include <gtest/gtest.h>

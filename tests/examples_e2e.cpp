@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The example doors as a BBS runs them: a remote call on a pty with a
 // DOOR.SYS in the node directory, the caller greeted, asked, answered and
 // handed back with the door's error level, the drop file written back. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EXITINFO.BBS: the three size classes, where each field sits, what comes
 // back when the call ends, and records that do not keep to their layout.
 #include <gtest/gtest.h>

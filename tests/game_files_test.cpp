@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's files: the 9202-byte table image byte for byte, the day test
 // (new day, new month, neither), the first-ever start, the daily limit, the
 // settings, the ranking and its ten rows, the leader and the hall of fame.

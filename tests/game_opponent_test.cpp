@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board and the computer opponent: lines, the die, the search's
 // tie-breaks with the guard up and down, an exhaustive check of every
 // position reachable in play against an independent solver, and the play

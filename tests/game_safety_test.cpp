@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's files in a directory other local users can write into, or that
 // the door cannot write at all: planted symlinks are not followed, the
 // permission copy carries no setuid bits, a damaged player count is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's fixed screens on the local screen: the title and its banner,
 // the offer of instructions, the instructions page, the board screen cell
 // by cell, and the farewell.

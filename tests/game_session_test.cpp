@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole sessions on the fakes, from gorvex_main to the exit: the order of
 // the screens, the error levels, and what is saved in each stretch of the
 // session (before the hook, during play, after play).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every ln_ operation in the public header has a contract comment right
 # above its declaration and an entry (synopsis and one contract) in lintel(3).
 # Usage: header_contracts.sh HEADER MAN_PAGE

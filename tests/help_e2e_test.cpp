@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --help and --version of the three programs: usage on standard output and
 // exit code 0, nothing started.
 #include <gtest/gtest.h>

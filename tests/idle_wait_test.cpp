@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's idle wait on the fake clock: a door waiting for a key sleeps
 // straight to the next moment something is due and no sooner, and each
 // timed behaviour happens at the very tick it did when the door polled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key queue and line input.
 #include <gtest/gtest.h>
 

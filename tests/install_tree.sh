@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make install as a sysop or a door author meets it: the tree installed with
 # the default prefix into a temporary DESTDIR, every file where the README
 # says, and both example doors built against that copy the way an outside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel and the status line on the real door: gorvex runs in a tmux
 // pane (the sysop's terminal) with the caller on a pty. The function keys
 // switch the status pages, the caller's typing reaches the door (and not

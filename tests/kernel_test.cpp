@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel pass on the fake platform: the ways it ends a call, its
 // warnings, the sysop keys and hot keys, and the bytes it queues.
 #include <gtest/gtest.h>

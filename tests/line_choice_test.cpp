@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice of the caller's line from the setting, DOOR32.SYS's handle and
 // standard input, the ways real BBSes start doors.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make install as a sysop or a packager types it, PREFIX and DESTDIR given to
 # the Makefile: with the default prefix and with another one, every file
 # lands under DESTDIR/PREFIX, the programs, header and libraries where the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every manual page renders with man, with no warning from groff or man,
 # and shows its name and its synopsis.
 # Usage: man_pages.sh MAN_DIR PAGE...

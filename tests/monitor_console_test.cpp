@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door's side of the sysop monitor: the socket file's life (mode, stale
 // and live ones, removal), what a monitor is sent and what of its keys the
 // door takes, several monitors with one typist, and monitors that lag or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop monitor as a sysop meets it: the real gorvex runs headless with
 // its caller on stdio on a pty (as a Linux BBS runs it), and lintel-monitor
 // in a tmux pane attaches to it, shows its screen and status line, switches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door <-> monitor messages: frames that carry exactly the changed
 // cells and rebuild the screen, message framing under split delivery, and
 // malformed frames refused without touching memory outside the screen.

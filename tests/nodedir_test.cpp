@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The node directory and the door's node: which node the door says it is
 // on, which DORINFOn.DEF it reads, a drop file's own path in place of its
 // directory, and a directory path longer than info_path holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several nodes in one game directory, and doors killed while they save.
 // Real gorvex processes, each with its caller on pipes (the caller on the
 // door's standard input and output, as a BBS runs native doors), play at

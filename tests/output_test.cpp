@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output path, colours and cursor: bytes to the caller and the local screen.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display files: which variant is shown, the screen pause, the pause and
 // stop keys from either keyboard, the end-of-file mark, and the real
 // display files of the fixtures shown on the local screen.

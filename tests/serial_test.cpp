@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real serial-line backends on real descriptors: a tty device on a pty
 // pair, inherited descriptors over socketpairs and pipes, and the caller on
 // stdio in a child process on a pty. Also the settings that choose them.

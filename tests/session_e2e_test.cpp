@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole sessions on the real gorvex binary, as a sysop and a caller meet
 // them. Local: the door in a tmux pane plays five games through send-keys
 // (a win, a loss, a tie, a taken cell, a quit) and the screens are read with

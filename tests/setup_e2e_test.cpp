@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real gxsetup as a sysop meets it: in a tmux terminal, keys sent as
 // the terminal sends them, the screen read back with capture-pane.
 #include <gtest/gtest.h>

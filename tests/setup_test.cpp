@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup utility on a scripted host: its screens cell by cell, the keys
 // the menu acts on, the settings file the dialog writes and its line input.
 #include <gtest/gtest.h>

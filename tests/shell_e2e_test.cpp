@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's shell key on the real door: gorvex runs in a tmux pane (the
 // sysop's terminal) with the caller on a pty. Alt-J hands the terminal to a
 // shell; afterwards the sysop's screen, status line, cursor and colour are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Door shutdown: the order of its steps, hanging up only when asked and
 // only on a remote call, the screen at the end, ln_noexit, and the caller's
 // changes reaching the BBS in every format written back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program mid-call and the sysop's shell key: the door comes back
 // exactly as it was, pending input is dropped, and the result says whether
 // the command ran and succeeded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real gorvex binary starting up as a sysop meets it: a local DOOR.SYS
 // call shows the door and its status line on a real terminal (tmux) and
 // hands back a rewritten DOOR.SYS; an empty node directory and a remote call

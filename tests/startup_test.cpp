@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Door start-up: the critical errors, where the drop file is looked for,
 // the defaults around it, the screen, the caller's line and implicit start.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's status line, cell by cell: each page for callers described by
 // different kinds of drop file, the indicators, dates and flags, the page
 // that turns the line off, and the periodic refresh.

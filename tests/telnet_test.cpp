@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet filter: what reaches the door from a raw telnet socket, what
 // the door answers, and how its own bytes are escaped.
 #include <gtest/gtest.h>

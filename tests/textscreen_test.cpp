@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local text screen: wrap, scroll, window, rectangles, line input.
 #include <gtest/gtest.h>
 

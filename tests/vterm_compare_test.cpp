@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real ANSI screens that no one here wrote, made by Debian's tools
 // (img2txt from caca-utils, toilet, figlet) when the test runs, shown to an
 // ANSI caller with ln_send_file. The bytes the caller received are rendered

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Check that every C and C++ file of the tree is as clang-format (.clang-format)
 # would write it; prints the files that are not and exits 1. With --fix,
 # rewrites them in place instead.

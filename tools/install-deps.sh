@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need, when missing.
 # As root it installs them; otherwise it names the command to run.
 # Usage: tools/install-deps.sh [build|test]   (build: only what playing needs)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Talisman runs this with the node number as $1 and writes door.sys,
 # door32.sys and chain.txt for the node in its temporary path, under the
 # node's number. Set TALISMAN_TEMP to that path: the temporary path of your

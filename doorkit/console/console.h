@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sysop console: shows the local text screen on a terminal and reads the
 // sysop's keys as 16-bit BIOS codes (scan code high, character low).
 //

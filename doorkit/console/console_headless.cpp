@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless console: the screen is kept but shown nowhere; no local keys.
 #include "console.h"
 

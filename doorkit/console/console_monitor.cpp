@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitored console: wraps the door's own console (terminal or headless)
 // and adds a Unix-domain socket through which sysop monitors watch the local
 // screen and type local keys. Monitors only ever see what the door already

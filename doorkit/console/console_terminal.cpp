@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop console on a terminal: ncursesw draws the local text screen
 // (CP437 glyphs as Unicode, PC colours as terminal colours) and the keys are
 // read straight from the terminal and decoded into BIOS codes by

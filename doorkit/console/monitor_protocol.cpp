@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding and decoding of the door <-> monitor messages.
 #include "monitor_protocol.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a running door and a sysop monitor say to each other over the door's
 // Unix-domain socket. Every message is a type byte, a 16-bit little-endian
 // payload length and the payload.

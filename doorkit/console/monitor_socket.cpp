@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unix-domain socket helpers for the door's monitor socket and the monitor.
 #include "monitor_socket.h"
 

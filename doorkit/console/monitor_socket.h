@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unix-domain socket helpers shared by the door's monitor socket and the
 // monitor program: addresses for long paths, connecting, and the check of
 // who is at the other end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CP437 <-> Unicode, PC attribute -> terminal style, terminal bytes -> BIOS
 // key codes. Everything here is a table plus a few lines that read it.
 #include "terminal_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pure halves of the terminal console: CP437 glyphs as Unicode, PC
 // attributes as terminal colours, and terminal key bytes as 16-bit BIOS key
 // codes (scan code high, character low). No terminal I/O here, so each piece

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lintel door kit: the public face.
 //
 // One global record, `ln_control`, through which a door program and the kit

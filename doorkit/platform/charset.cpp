@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CP437 <-> Unicode (the glyph table lives with the text screen) and the UTF-8 coding the caller's line uses when
 // the UTF-8 setting is on.
 #include "charset.h"

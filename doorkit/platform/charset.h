@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 and Unicode: the glyph of every CP437 byte, UTF-8 encoding
 // for callers on UTF-8 terminals, and the way back for their keys.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fakes of the platform layers for tests: a scripted serial line, a console
 // that records and injects keys, a manual clock and an exit that throws.
 // FakePlatform installs all four and resets the kit to program start, so a

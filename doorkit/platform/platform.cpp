@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform in use, its Linux defaults, signals and the blocking wait.
 #include "platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layers the kit stands on, behind narrow interfaces: the
 // serial line, the sysop console, the clock and the program exit. The kit
 // never calls Linux directly, only these. Tests install fakes.

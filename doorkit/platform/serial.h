@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial line: the door's only way to the caller.
 //
 // The kit calls it as a FOSSIL-style driver: initialise (presence), set

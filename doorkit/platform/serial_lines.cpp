@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's line on Linux: standard input/output, a tty device, or an
 // inherited descriptor, all one class over a pair of descriptors.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real backends of the serial line, and the settings that choose one.
 // Kit code uses serial.h; this header is for the settings file and tests.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the line settings (environment variables; the list is in
 // serial_lines.h and the README). Which line is the caller's is decided in
 // line_choice.cpp, from these and the drop file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet filter: a byte-at-a-time state machine written as tables (per
 // state, rows of {first, last, action, next}, first match wins) and a table
 // of which options we take on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw telnet on a socket line: what the door must do when the BBS hands it
 // the caller's TCP connection itself.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glyphs of code page 437: the Unicode character a PC shows for each
 // byte. Bytes 0x00-0x1F and 0x7F have glyphs too (a text screen shows cells,
 // not controls); 0x00 shows as a blank. And the one UTF-8 encoder for those

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local text screen: cells, window, cursor and attribute of an 80x25 PC
 // text screen, kept in memory. All functions here work on whole-screen
 // coordinates internally; the public ones take window-relative cursor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local text screen: an in-memory 80x25 PC text screen of (character,
 // attribute) cells with a text window, a cursor and a current attribute.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small drop files of every format, as a BBS would write them, and a node
 // directory to put them in, for the drop-file, start-up and shutdown tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the game's tests: a caller that answers each wait for a key
 // with the next key of a script, a game directory to run a session in, and
 // running the whole session on the fakes until the door exits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that talk to the door over real descriptors: bounded
 // reads from a pty master, socket or pipe, and bounded waits.
 #pragma once

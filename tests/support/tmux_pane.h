@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private tmux server with one pane running a program: how the end-to-end
 // tests look at the sysop's screen and type on the sysop's keyboard.
 #pragma once

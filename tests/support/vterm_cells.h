@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libvterm's cells read back as the kit's text-screen cells, for the tests
 // that render the caller's bytes with libvterm (feed it testutil's
 // as_vterm_input): the byte each cell shows and its PC attribute. Only
