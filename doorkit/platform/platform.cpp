@@ -180,6 +180,11 @@ bool hangup_signalled() {
 int signal_wait_fd() { return signal_pipe[0]; }
 
 void install_signal_handlers() {
+    // Once per run: a later call (ln_init after the door's own first one)
+    // leaves the signal mask as the door has set it since.
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_pipe[0] = signal_pipe[1] = -1;
     // No SA_RESTART: a signal cuts any blocking call short.
     struct sigaction sa {};
@@ -188,6 +193,9 @@ void install_signal_handlers() {
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Under a file-size limit a write past it fails (EFBIG) and is reported
+    // like any failed write, in place of killing the door mid-save.
+    signal(SIGXFSZ, SIG_IGN);
     // A BBS that starts doors with these blocked would keep its hang-up
     // from ever reaching the door.
     sigset_t set;
