@@ -299,8 +299,12 @@ std::vector<Waiting> waiting_results(DIR* dir) {
         if (::strcasecmp(name, "ASIDE") == 0 || ::strcasecmp(name, "JOURNAL.DAT") == 0) continue;
         const std::string file = std::string(kPendingDir) + "/" + name;
         if (ends_with(name, ".TMP")) {
+            // The journal is only written under the lock, which is ours: one
+            // of its temporaries is a killed door's. A result's is written
+            // without the lock and may be a writer's at work.
             struct stat st {};
-            if (::lstat(file.c_str(), &st) == 0 && now - static_cast<int64_t>(st.st_mtime) > kStaleTempS)
+            if (::strncasecmp(name, "JOURNAL.", 8) == 0 ||
+                (::lstat(file.c_str(), &st) == 0 && now - static_cast<int64_t>(st.st_mtime) > kStaleTempS))
                 ::unlink(file.c_str());
             continue;
         }
