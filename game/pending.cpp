@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ namespace gorvex {
 namespace {
 
 constexpr const char* kAsideDir = "PENDING/ASIDE";
+// Applied results are moved here at once and deleted once the lock is let
+// go: a rename is cheap, deleting a file can cost a disk's discard.
+constexpr const char* kDoneDir = "PENDING/DONE";
 constexpr const char* kJournal = "PENDING/JOURNAL.DAT";
 constexpr char kResultMagic[8] = {'G', 'X', 'R', 'E', 'S', '0', '1', '\0'};
 constexpr char kJournalMagic[8] = {'G', 'X', 'J', 'R', 'N', '0', '1', '\0'};
@@ -48,6 +52,7 @@ int kill_at = 0;
 int steps = 0;
 unsigned sequence = 0;
 bool folder_reported = false;
+bool purge_due = false;
 
 uint64_t checksum(const uint8_t* bytes, std::size_t size) {
     uint64_t h = 1469598103934665603ULL;  // FNV-1a
@@ -96,10 +101,20 @@ struct Image {
     dirfiles::Like like;  // given to the file if it is made anew
 };
 
+ScoreTable& scratch_table() {
+    static ScoreTable table;  // 9 KB: not on the stack
+    return table;
+}
+
 struct Images {
     Image table{"GORVEX2.DAT"}, users{"GORUSERS.DAT"}, date{"GORDATE2.DAT"}, top{"TOPUSER.DAT"},
         fame{"HALLFAME.DAT"};
     bool failed = false;
+    // The table decoded once and encoded once at the end, the daily counts
+    // read once: a thousand results cost one pass over each file.
+    bool table_decoded = false;
+    bool counts_read = false;
+    std::map<std::string, int16_t> counts;
 };
 
 void load(Images& all, Image& image) {
@@ -142,6 +157,18 @@ void set_absent(Image& image) {
     image.dirty = true;
 }
 
+void clear_users(Images& all) {
+    set_absent(all.users);
+    all.counts.clear();
+    all.counts_read = true;
+}
+
+void clear_table(Images& all) {
+    set_absent(all.table);
+    scratch_table() = ScoreTable{};
+    all.table_decoded = true;
+}
+
 void set_bytes(Image& image, std::string bytes) {
     image.present = true;
     image.bytes = std::move(bytes);
@@ -171,21 +198,17 @@ void each_line(const std::string& bytes, Each each) {
     std::fclose(in);
 }
 
-// The caller's sessions so far today, as the daily limit counts them.
-int16_t sessions_today(const std::string& users, const char* name) {
-    int16_t n = 0;
-    each_line(users, [&](const char* line, std::FILE* in) {
+// The last count of each caller in GORUSERS.DAT, as the daily limit reads it.
+void read_counts(Images& all) {
+    if (all.counts_read) return;
+    all.counts_read = true;
+    all.counts.clear();
+    each_line(all.users.bytes, [&](const char* line, std::FILE* in) {
         char number[80];
         if (!read_text_line(in, number)) number[0] = '\0';
-        if (std::strncmp(line, name, kNameBytes) == 0) n = parse_number(number);
+        all.counts[std::string(line)] = parse_number(number);
         return true;
     });
-    return n;
-}
-
-ScoreTable& scratch_table() {
-    static ScoreTable table;  // 9 KB: not on the stack
-    return table;
 }
 
 // ---- results on disk ----
@@ -297,6 +320,10 @@ std::vector<Waiting> waiting_results(DIR* dir) {
         const char* name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (::strcasecmp(name, "ASIDE") == 0 || ::strcasecmp(name, "JOURNAL.DAT") == 0) continue;
+        if (::strcasecmp(name, "DONE") == 0) {
+            purge_due = true;
+            continue;
+        }
         const std::string file = std::string(kPendingDir) + "/" + name;
         if (ends_with(name, ".TMP")) {
             // The journal is only written under the lock, which is ours: one
@@ -406,9 +433,19 @@ bool decode_journal(const std::string& bytes, Journal& j) {
 // be made again. False when a file could not be written (the journal stays,
 // for the next holder of the lock).
 bool finish_journal(const Journal& j) {
+    dirfiles::Failure failure;
+    const bool done_dir = dirfiles::make_directory(kDoneDir, failure);
     for (const std::string& id : j.ids) {
         step();
         const std::string file = std::string(kPendingDir) + "/" + id + ".RES";
+        const std::string done = std::string(kDoneDir) + "/" + id + ".RES";
+        if (done_dir) {
+            if (::rename(file.c_str(), done.c_str()) == 0) {
+                purge_due = true;
+                continue;
+            }
+            if (errno == ENOENT) continue;  // moved by the door that was killed
+        }
         // A result still there after its journal is gone would be applied twice.
         if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
             ln_report("%s could not be removed (%s): the results kept for later are finished when the next door can",
@@ -489,7 +526,7 @@ bool apply_one(Images& all, const PendingResult& r, const char** why) {
     if (!r.day_tested && (!have_day || stored == r.base_day)) {
         if (have_day && stored < r.day) {
             load(all, all.users);
-            set_absent(all.users);
+            clear_users(all);
         } else if (have_day && stored > r.day) {
             // A new month: the ended month's leader to the hall of fame first.
             load(all, all.table);
@@ -506,8 +543,8 @@ bool apply_one(Images& all, const PendingResult& r, const char** why) {
                     return false;
                 });
             }
-            set_absent(all.table);
-            set_absent(all.users);
+            clear_table(all);
+            clear_users(all);
         }
         if (!have_day || stored != r.day) set_bytes(all.date, day_bytes(r.day));
         stored = r.day;
@@ -523,9 +560,12 @@ bool apply_one(Images& all, const PendingResult& r, const char** why) {
     if (all.failed) return *why = "", false;
     ScoreTable& table = scratch_table();
     if (r.slot || r.score || r.wins || r.loss || r.ties) {
-        table = ScoreTable{};
-        if (all.table.present)
-            decode_table(reinterpret_cast<const uint8_t*>(all.table.bytes.data()), all.table.bytes.size(), table);
+        if (!all.table_decoded) {
+            table = ScoreTable{};
+            if (all.table.present)
+                decode_table(reinterpret_cast<const uint8_t*>(all.table.bytes.data()), all.table.bytes.size(), table);
+            all.table_decoded = true;
+        }
         int16_t slot = -1;
         for (int16_t i = 0; i < table.num_users && slot < 0; ++i)
             if (std::strncmp(table.user[i], r.name, kNameBytes) == 0) slot = i;
@@ -540,9 +580,7 @@ bool apply_one(Images& all, const PendingResult& r, const char** why) {
         table.num_loss[slot] = static_cast<int16_t>(table.num_loss[slot] + r.loss);
         table.num_ties[slot] = static_cast<int16_t>(table.num_ties[slot] + r.ties);
         if (r.ranked) rank_table(table);
-        std::string image(kTableBytes, '\0');
-        encode_table(table, reinterpret_cast<uint8_t*>(image.data()));
-        set_bytes(all.table, std::move(image));
+        all.table.present = all.table.dirty = true;  // encoded once, before the journal
         if (r.ranked) {
             char line[160];
             const int length = std::snprintf(line, sizeof line, "      %-10s        %-36s %-6" PRId32 "\n",
@@ -552,13 +590,15 @@ bool apply_one(Images& all, const PendingResult& r, const char** why) {
     }
     // The day's count only on its own day: a later day has cleared them.
     if (r.count && stored == r.day) {
+        read_counts(all);
+        const std::string name(r.name, strnlen(r.name, kNameBytes - 1));
+        const int16_t n = static_cast<int16_t>(all.counts[name] + 1);
+        all.counts[name] = n;
         char pair[128];
-        const int length =
-            std::snprintf(pair, sizeof pair, "%.35s\n%d\n", r.name, sessions_today(all.users.bytes, r.name) + 1);
+        const int length = std::snprintf(pair, sizeof pair, "%.35s\n%d\n", r.name, n);
         if (length > 0) {
-            std::string users = all.users.bytes;
-            users.append(pair, static_cast<std::size_t>(length));
-            set_bytes(all.users, std::move(users));
+            all.users.bytes.append(pair, static_cast<std::size_t>(length));
+            all.users.present = all.users.dirty = true;
         }
     }
     return true;
@@ -708,6 +748,10 @@ ApplyOutcome apply_pending() {
         return out;
     }
     if (j.ids.empty()) return out;
+    if (all.table_decoded && all.table.present && all.table.dirty) {
+        all.table.bytes.assign(kTableBytes, '\0');
+        encode_table(scratch_table(), reinterpret_cast<uint8_t*>(all.table.bytes.data()));
+    }
     for (const Image* image : {&all.table, &all.users, &all.date, &all.top, &all.fame}) add_file(j, *image);
 
     const std::string bytes = encode_journal(j);
@@ -731,6 +775,23 @@ const ApplyOutcome& apply_totals() { return totals; }
 
 void kill_apply_at_for_testing(int s) { kill_at = s; }
 int apply_steps_for_testing() { return steps; }
+
+void on_lock_released() {
+    if (!purge_due) return;
+    purge_due = false;
+    DIR* dir = ::opendir(kDoneDir);
+    if (!dir) return;
+    struct stat st {};
+    if (::lstat(kDoneDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::closedir(dir);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
 
 bool on_lock_taken() {
     if (!apply_pending().ok) return false;

@@ -246,6 +246,7 @@ void DirLock::release() {
     if (--lock_depth > 0) return;
     close_fd(lck_fd);  // closing lets the locks go
     close_fd(dir_fd);
+    on_lock_released();
 }
 
 void fail_locks_for_testing(bool fail) {

@@ -46,6 +46,9 @@ private:
 // goes on; false when the shared files must not be written now. Defined by
 // the game (pending.cpp).
 bool on_lock_taken();
+// Runs each time the lock has been let go (pending.cpp): what needs no lock
+// is done then.
+void on_lock_released();
 
 // A hang-up or termination signal has come, or waits while blocked (the
 // call's first moments): nothing is begun that the call could not finish.

@@ -97,6 +97,14 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
+// What is left in PENDING: results, a journal, what was set aside; an
+// empty DONE (applied results, deleted once the lock was let go) is not.
+std::vector<std::string> pending_left(const std::string& pending) {
+    std::vector<std::string> names = names_in(pending);
+    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
+    return names;
+}
+
 struct Planted {
     const char* name;
     bool month_change;  // HALLFAME.DAT is only written when a month begins
@@ -311,7 +319,7 @@ TEST(LockHeldElsewhere, TheDirectoryTheResultKeptAndAppliedLater) {
     }
     EXPECT_EQ(table_rows(read_file(dir.file("GORVEX2.DAT"))), (std::vector<Row>{{"Ann", 100}, {"Test Caller", 0}}));
     EXPECT_EQ(read_file(dir.file("GORUSERS.DAT")), "Test Caller\n1\n");
-    EXPECT_TRUE(names_in(dir.file("PENDING")).empty());
+    EXPECT_TRUE(pending_left(dir.file("PENDING")).empty());
     gorvex::set_lock_wait_for_testing(20000);
 }
 

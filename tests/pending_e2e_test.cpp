@@ -167,6 +167,14 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
+// What is left in PENDING: results, a journal, what was set aside; an
+// empty DONE (applied results, deleted once the lock was let go) is not.
+std::vector<std::string> pending_left(const std::string& pending) {
+    std::vector<std::string> names = names_in(pending);
+    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
+    return names;
+}
+
 int run_maintain(const Game& game) {
     pid_t pid = 0;
     const std::string binary = GORVEX_BINARY;
@@ -231,7 +239,7 @@ TEST(HeldOff, EightDoorsFinishWhileOneIsStoppedInsideItsSave) {
         const int status = wait_exit(door, 60000);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << "status " << status;
     }
-    EXPECT_EQ(names_in(game.file("PENDING")).size(), 16u) << "a daily count and a row each";
+    EXPECT_EQ(pending_left(game.file("PENDING")).size(), 16u) << "a daily count and a row each";
     ::kill(stopped, SIGCONT);
     const int status = wait_exit(stopped, 30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << "status " << status;
@@ -246,7 +254,7 @@ TEST(HeldOff, EightDoorsFinishWhileOneIsStoppedInsideItsSave) {
     for (int n = 1; n <= 9; ++n)
         EXPECT_NE(users.find(Game::caller(n) + "\n1\n"), std::string::npos) << users;
     EXPECT_EQ(std::count(users.begin(), users.end(), '\n'), 18) << users;
-    EXPECT_TRUE(names_in(game.file("PENDING")).empty());
+    EXPECT_TRUE(pending_left(game.file("PENDING")).empty());
 }
 
 // 1,000 results waiting; gorvex --maintain killed (SIGKILL) at a random
@@ -297,7 +305,7 @@ TEST(HeldOff, MaintainKilledAtRandomMomentsLosesAndDoublesNothing) {
         EXPECT_EQ(std::count(users.begin(), users.end(), '\n'), 2 * kResults);
         EXPECT_NE(users.find("P00\n25\n"), std::string::npos);
         EXPECT_EQ(users.find("P00\n26\n"), std::string::npos);
-        EXPECT_TRUE(names_in(game.file("PENDING")).empty());
+        EXPECT_TRUE(pending_left(game.file("PENDING")).empty());
     }
     std::printf("kills that left a journal to finish: %d of 36\n", mid_apply);
 }

@@ -50,6 +50,14 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
+// What is left in PENDING: results, a journal, what was set aside; an
+// empty DONE (applied results, deleted once the lock was let go) is not.
+std::vector<std::string> pending_left(const std::string& pending) {
+    std::vector<std::string> names = names_in(pending);
+    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
+    return names;
+}
+
 gorvex::PendingResult result(const char* name, int16_t day, int32_t score, bool count, bool ranked = false) {
     gorvex::PendingResult r;
     r.month = 3;
@@ -117,7 +125,7 @@ struct Snapshot {
 };
 Snapshot snapshot(const GameDir& dir) {
     return {table_rows(read_file(dir.file("GORVEX2.DAT"))), read_file(dir.file("GORUSERS.DAT")),
-            read_file(dir.file("GORDATE2.DAT")), read_file(dir.file("TOPUSER.DAT")), names_in(dir.file("PENDING"))};
+            read_file(dir.file("GORDATE2.DAT")), read_file(dir.file("TOPUSER.DAT")), pending_left(dir.file("PENDING"))};
 }
 
 // A door killed (SIGKILL) before each step of its apply in turn: the next
@@ -149,7 +157,7 @@ TEST(PendingApply, KilledAtEveryStepEachResultCountsOnce) {
         if (killed) {
             ++steps_killed;
             // Killed: nothing applied yet, or a whole journal waits.
-            const std::vector<std::string> left = names_in(dir.file("PENDING"));
+            const std::vector<std::string> left = pending_left(dir.file("PENDING"));
             const bool journal = std::find(left.begin(), left.end(), "JOURNAL.DAT") != left.end();
             if (!journal) {
                 EXPECT_EQ(snapshot(dir), before);
@@ -161,7 +169,7 @@ TEST(PendingApply, KilledAtEveryStepEachResultCountsOnce) {
         EXPECT_EQ(read_file(dir.file("GORUSERS.DAT")), "Ann\n1\nBob\n1\nAnn\n2\n");
         EXPECT_EQ(read_file(dir.file("TOPUSER.DAT")),
                   "      March             Ann                                  300   \n");
-        EXPECT_TRUE(names_in(dir.file("PENDING")).empty()) << ::testing::PrintToString(names_in(dir.file("PENDING")));
+        EXPECT_TRUE(pending_left(dir.file("PENDING")).empty()) << ::testing::PrintToString(pending_left(dir.file("PENDING")));
         // And once more: nothing is applied twice.
         const Snapshot done = snapshot(dir);
         { gorvex::DirLock lock; }
@@ -211,7 +219,7 @@ TEST(PendingApply, WhatIsNoResultIsSetAsideAndReported) {
         EXPECT_EQ(names_in(dir.file("PENDING/ASIDE")).size(), before - 1);
     }
     EXPECT_EQ(table_rows(read_file(dir.file("GORVEX2.DAT"))), (std::vector<Row>{{"Ann", 100}, {"Bob", 100, 1}}));
-    EXPECT_EQ(names_in(dir.file("PENDING")), std::vector<std::string>{"ASIDE"});
+    EXPECT_EQ(pending_left(dir.file("PENDING")), std::vector<std::string>{"ASIDE"});
     const std::vector<std::string> aside = names_in(dir.file("PENDING/ASIDE"));
     EXPECT_EQ(aside.size(), root ? 7u : 6u) << ::testing::PrintToString(aside);
     EXPECT_TRUE(fs::is_symlink(dir.file("PENDING/ASIDE/link.RES")));
