@@ -123,7 +123,7 @@ TEST(RealFiles, ReadAsTheBbsWroteThem) {
         EXPECT_STREQ(c.sysop_name, "Igor Loncarevic");
         EXPECT_EQ(c.port, 1);
         EXPECT_EQ(c.baud, 2400u);
-        EXPECT_STREQ(c.user_name, "Anubis ");
+        EXPECT_STREQ(c.user_name, "Anubis");  // no blank for the empty last name
         EXPECT_STREQ(c.user_location, "");
         EXPECT_EQ(c.user_security, 0);
         EXPECT_EQ(c.user_timelimit, 19);
@@ -368,9 +368,9 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         {"    5400.00", "38400", 90, 38400, 90, "    5400.00"},
         {"59", "38400", 0, 38400, 0, "59"},  // unchanged: kept as the BBS wrote it
         {"36000", "38400", 600, 38400, 600, "36000"},
-        {"36000", "38400", 600, 38400, 599, "    35940.00"},
-        {"  3600.00", "KB", 60, 0, 90, "    5400.00"},
-        {"9999999999", "115200", 32767, 115200, 32767, "    1966020.00"},  // held: written as held
+        {"36000", "38400", 600, 38400, 599, "35940.00"},  // in the field read
+        {"  3600.00", "KB", 60, 0, 90, "  5400.00"},
+        {"9999999999", "115200", 32767, 115200, 32767, "   1966020.00"},  // held: written as held
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -516,8 +516,8 @@ TEST(RoundTrip, ATimeLimitHeldTo16BitsIsWrittenAsHeld) {
         {"door.sys", 4, "99999", "32767", 32767},  // the short form
         {"SFDOORS.DAT", 7, "-99999", "-32768", -32768},
         {"SFDOORS.DAT", 7, "+32767", "+32767", 32767},
-        {"CHAIN.TXT", 16, "1966080", "    1966020.00", 32767},  // seconds: 32768 minutes
-        {"CHAIN.TXT", 16, "-1966140.00", "    -1966080.00", -32768},
+        {"CHAIN.TXT", 16, "1966080", "1966020.00", 32767},  // seconds: 32768 minutes
+        {"CHAIN.TXT", 16, "-1966140.00", "-1966080.00", -32768},
         {"CHAIN.TXT", 16, "1966079.00", "1966079.00", 32767},
     };
     for (const Case& c : cases) {
