@@ -284,8 +284,10 @@ int dropfile_node(const char* found_name) {
 
 namespace {
 
-// How many names above the node directory may hold its number.
-constexpr int kNestedNodeLevels = 2;
+// How many names above the node directory may hold its number: the one
+// it is in. A number higher in the path (a year, a user's id in a temporary
+// directory's path) names no node.
+constexpr int kNestedNodeLevels = 1;
 
 bool separator(char ch) { return ch == '/' || ch == '\\'; }
 
@@ -309,8 +311,7 @@ int directory_node(const char* directory) {
     while (end > 0 && separator(directory[end - 1])) --end;
     if (const int node = name_node(directory, end)) return node;
     // A node directory nested in one named by the node's number (e/2/temp):
-    // the nearest name above it that is a whole number. Only two names up,
-    // as a number higher in the path (a year, a user id) names no node.
+    // the nearest name above it that is a whole number.
     for (int up = 0; up < kNestedNodeLevels; ++up) {
         while (end > 0 && !separator(directory[end - 1])) --end;  // past this name
         while (end > 0 && separator(directory[end - 1])) --end;   // and its separator

@@ -40,7 +40,7 @@ const char* dorinfo_file_name(int program_node);
 // line 4 in the long form, DOOR32.SYS line 11); 0 when it says none.
 int dropfile_node(const char* found_name);
 // The number that ends a node directory's name (node3, temp12, 3), else
-// the nearest of the two names above it that is a whole number (e/2/temp
+// the name of the directory it is in when that is a whole number (e/2/temp
 // is 2); 0 for none.
 int directory_node(const char* directory);
 // The door's node: the program's, else the drop file's, else the node

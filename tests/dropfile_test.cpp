@@ -406,6 +406,98 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
     EXPECT_NE(after.find("\r\nKB\r\n2\r\n"), std::string::npos);
 }
 
+// First and last name are joined with one blank only when there is a last
+// name: a BBS with aliases leaves that line empty, and "Tess Ter " beside
+// "Tess Ter" would be two players. The sysop's name likewise; no stored
+// name keeps a blank at its end.
+TEST(Names, JoinedWithABlankOnlyBeforeALastName) {
+    struct Case {
+        std::string first, last, joined, sysop;  // sysop: "" when as joined
+    };
+    const Case cases[] = {
+        {"TESS TER", "", "Tess Ter", ""},
+        {"TESS", "TER", "Tess Ter", ""},
+        {"ANUBIS  ", "   ", "Anubis", ""},  // blanks only: no last name
+        {"TESS ", "TER ", "Tess Ter", ""},
+        {"", "TER", "Ter", ""},
+        // Each part cut first: 17 characters for the caller, 19 for the sysop.
+        {"AAAAAAAAAAAAAAAAAXXZ", "BBBBBBBBBBBBBBBBBYYZ", "Aaaaaaaaaaaaaaaaa Bbbbbbbbbbbbbbbbb",
+         "Aaaaaaaaaaaaaaaaaxx Bbbbbbbbbbbbbbbbbyy"},
+        {"AAAAAAAAAAAAAAAA ", "B", "Aaaaaaaaaaaaaaaa B", ""},  // the blank cut off is not doubled
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DORINFO1.DEF", lines({"THE HEART OF GOLD", c.first, c.last, "COM2", "38400", "0", c.first, c.last,
+                                       "BETELGEUSE", "1", "30", "90"}));
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_name, c.joined.c_str()) << c.first << "|" << c.last;
+        EXPECT_STREQ(ln_control.sysop_name, (c.sysop.empty() ? c.joined : c.sysop).c_str()) << c.first << "|" << c.last;
+    }
+    // A name with blanks after it in a file that is written back: the
+    // stored name has none, and the line comes back as the BBS wrote it.
+    FakePlatform fp;
+    NodeDir dir;
+    std::string door_sys = samples::door_sys();
+    door_sys.replace(door_sys.find("Zaphod Beeblebrox"), 17, "ZAPHOD BEEBLEBROX  ");
+    dir.put("DOOR.SYS", door_sys);
+    start_and_exit(dir);
+    EXPECT_STREQ(ln_control.user_name, "Zaphod Beeblebrox");
+    EXPECT_EQ(dir.get("DOOR.SYS"), door_sys);
+}
+
+std::string wwiv_fixture(const std::string& name) { return testutil::read_file(testutil::fixture("wwiv/" + name)); }
+
+// WWIV's four drop files for one caller with an alias (written to WWIV's
+// layout): each gives the same caller, so the game sees one player.
+TEST(Names, EveryWwivFileGivesTheSameCaller) {
+    for (const char* name : {"DORINFO1.DEF", "CHAIN.TXT", "DOOR.SYS", "DOOR32.SYS"}) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put(name, wwiv_fixture(name));
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_name, "Tess Ter") << name;
+        if (std::string(name) == "DORINFO1.DEF") {
+            EXPECT_STREQ(ln_control.sysop_name, "Sysop");
+        }
+    }
+}
+
+// CHAIN.TXT's seconds line, changed by the call, goes back right-aligned in
+// the field its number had (WWIV's %8ld.00: 11 bytes with ".00"), with the
+// seconds the record holds: its minutes and the seconds over them as read.
+TEST(ChainTxt, ChangedSecondsKeepTheFieldAndTheSecondsOver) {
+    struct Case {
+        std::string read;  // line 16 as the BBS wrote it
+        int minutes;       // what the call leaves
+        std::string written;
+    };
+    const Case cases[] = {
+        {"   14725.00", 245, "   14725.00"},  // unchanged: as read
+        {"   14725.00", 235, "   14125.00"},  // ten minutes used, the 25 seconds kept
+        {"   14725.00", 246, "   14785.00"},  // a minute added
+        {"   14725.00", 2000, "  120025.00"},
+        {"   14725.00", 0, "       0.00"},  // no time left: no seconds over it
+        {"14725", 1, "   85.00"},             // a field of 5
+        {"14725", 2000, "120025.00"},        // a number wider than its field takes the room it needs
+        {"  600.00", 9, "  540.00"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        std::string chain = wwiv_fixture("CHAIN.TXT");
+        chain.replace(chain.find("   14725.00"), 11, c.read);
+        dir.put("CHAIN.TXT", chain);
+        ln_control.ln_disable = 0x04;  // 0 minutes would end the call at once
+        samples::start_in(dir);
+        ln_control.user_timelimit = static_cast<int16_t>(c.minutes);
+        EXPECT_EQ(samples::exit_level(10), 10);
+        std::string expected = chain;
+        expected.replace(expected.find(c.read), c.read.size(), c.written);
+        EXPECT_EQ(dir.get("CHAIN.TXT"), expected) << c.read << " -> " << c.minutes;
+    }
+}
+
 TEST(RoundTrip, UnchangedFilesComeBackByteForByte) {
     struct Case {
         const char* name;
