@@ -478,8 +478,8 @@ TEST(ChainTxt, ChangedSecondsKeepTheFieldAndTheSecondsOver) {
         {"   14725.00", 246, "   14785.00"},  // a minute added
         {"   14725.00", 2000, "  120025.00"},
         {"   14725.00", 0, "       0.00"},  // no time left: no seconds over it
-        {"14725", 1, "   85.00"},             // a field of 5
-        {"14725", 2000, "120025.00"},        // a number wider than its field takes the room it needs
+        {"14725", 1, "   85.00"},           // a field of 5
+        {"14725", 2000, "120025.00"},       // a number wider than its field takes the room it needs
         {"  600.00", 9, "  540.00"},
     };
     for (const Case& c : cases) {

@@ -89,7 +89,8 @@ TEST(LineChoice, TelnetOffMakesTheConnectBackLineRaw) {
         {"fd, 0", "0", {"fd:3", -1, false, false}, false},
     };
     for (const Case& c : cases) {
-        const lintel::LineOptions options = lintel::parse_line_settings(nullptr, c.telnet, nullptr, nullptr, nullptr).options;
+        const lintel::LineOptions options =
+            lintel::parse_line_settings(nullptr, c.telnet, nullptr, nullptr, nullptr).options;
         const lintel::LineChoice choice = lintel::choose_line(c.facts, options);
         EXPECT_EQ(choice.line.options.telnet, c.on) << c.label;
     }

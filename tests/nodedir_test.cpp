@@ -42,15 +42,32 @@ TEST(NodeChoice, TheNumberThatEndsTheDirectorysName) {
         int node;
     };
     const Case cases[] = {
-        {"/bbs/node1", 1}, {"/bbs/node12/", 12},      {"/bbs/NODE3\\", 3},          {"/talisman/temp/4", 4},
-        {"temp7", 7},      {"/bbs/node", 0},          {"/tmp/gorvex-test-ab12", 0}, {"/bbs/node1/x", 0},
-        {"/bbs/v2.1", 0},  {"/bbs/node0", 0},         {"/bbs/node123456", 0},       {"./", 0},
-        {"", 0},           {"/bbs/node65535", 65535}, {"/bbs/node65536", 0},
+        {"/bbs/node1", 1},
+        {"/bbs/node12/", 12},
+        {"/bbs/NODE3\\", 3},
+        {"/talisman/temp/4", 4},
+        {"temp7", 7},
+        {"/bbs/node", 0},
+        {"/tmp/gorvex-test-ab12", 0},
+        {"/bbs/node1/x", 0},
+        {"/bbs/v2.1", 0},
+        {"/bbs/node0", 0},
+        {"/bbs/node123456", 0},
+        {"./", 0},
+        {"", 0},
+        {"/bbs/node65535", 65535},
+        {"/bbs/node65536", 0},
         // A node directory nested in one named by its number: WWIV's e/N/temp.
-        {"/home/wwiv/e/2/temp", 2}, {"e/12/temp/", 12}, {"2/temp", 2}, {"/bbs/e/0/temp", 0},
-        {"/bbs/e/2x/temp", 0}, {"/bbs/e/2/node7", 7},  // its own name first
+        {"/home/wwiv/e/2/temp", 2},
+        {"e/12/temp/", 12},
+        {"2/temp", 2},
+        {"/bbs/e/0/temp", 0},
+        {"/bbs/e/2x/temp", 0},
+        {"/bbs/e/2/node7", 7},  // its own name first
         // A number further up names no node (a year, a user's id).
-        {"/bbs/e/2/temp/sub", 0}, {"/srv/2024/bbs/temp", 0}, {"/run/user/1000/gorvex-test-ab12/bbs", 0},
+        {"/bbs/e/2/temp/sub", 0},
+        {"/srv/2024/bbs/temp", 0},
+        {"/run/user/1000/gorvex-test-ab12/bbs", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(lintel::directory_node(c.directory), c.node) << c.directory;
 }
