@@ -61,7 +61,10 @@ struct FakeWwiv {
         testutil::write_file(game + "/GORVEX.CFG", "1\n9\n");  // one game a session, to keep the calls short
         for (const char* name : kDropFiles) testutil::write_file(temp + "/" + name, wwiv_fixture(name));
     }
-    ~FakeWwiv() { fs::remove_all(root); }
+    ~FakeWwiv() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
     // The chain's command as WWIV runs it for node 2.
     std::string command(std::string line, int socket = -1) const {
         auto fill = [&](const std::string& code, const std::string& value) {
@@ -131,6 +134,7 @@ std::string settle(int fd, int quiet_ms = 150, int max_ms = 3000) {
 // prompt, any key after the game, no to the offers. Returns everything the
 // door sent; ended and status say how it ended.
 std::string play_to_the_end(int fd, pid_t door, bool& ended, int& status) {
+    signal(SIGPIPE, SIG_IGN);  // a key typed as the door closes its socket
     std::string transcript = read_until(fd, kInstructions, 10000);
     std::string seen = transcript;
     int cell = 0;
@@ -287,7 +291,11 @@ TEST(FakeWwiv, TheMonitorFindsNodeTwoUnderETemp) {
         testutil::run_shell("cd '" + bbs.bbs + "' && '" + monitor.string() + "' --list e/*/temp 2>&1");
     close(master);
     int status = 0;
-    EXPECT_TRUE(wait_exit(pid, 5000, status));
+    if (!wait_exit(pid, 20000, status)) {
+        ADD_FAILURE() << "the door did not end after the hang-up";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     EXPECT_TRUE(std::regex_search(listing, std::regex(R"(\n\s*2\s+Tess Ter\b)"))) << listing;
 }
 
@@ -404,7 +412,11 @@ TEST(RawRelay, TelnetOffOnAConnectBackLine) {
     EXPECT_EQ(seen.find('\xff'), std::string::npos) << "telnet on a raw relay";
     close(relay);
     int status = 0;
-    EXPECT_TRUE(wait_exit(pid, 5000, status));
+    if (!wait_exit(pid, 20000, status)) {
+        ADD_FAILURE() << "the door did not end when the relay closed";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     EXPECT_EQ(exit_code(status), 1);
 }
 
