@@ -85,7 +85,9 @@ void report_board() {
         for (int i = 0; i < 3; ++i) {
             const int cell = row * 3 + i;
             const int8_t mark = board[cell];
-            square[i] = mark == 1 ? 'X' : mark == -1 ? 'O' : static_cast<char>('0' + key_of_cell(static_cast<int16_t>(cell + 1)));
+            square[i] = mark == 1    ? 'X'
+                        : mark == -1 ? 'O'
+                                     : static_cast<char>('0' + key_of_cell(static_cast<int16_t>(cell + 1)));
         }
         std::snprintf(line, sizeof line, " %c | %c | %c", square[0], square[1], square[2]);
         view::plain_line(line);

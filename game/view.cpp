@@ -123,6 +123,7 @@ void plain_line(const char* line) {
 
 void clear() {
     end_line();
+    close_prompt();  // the form feed starts a line of its own
     ln_clr_scr();
 }
 

@@ -58,9 +58,10 @@ TEST_P(GoldenSession, CallerGetsTheKeptBytes) {
     // A caller's name with a colour character and a CP437 letter in it.
     const std::string name = "Ren\x82 @Tester";
     write_file(dir.file("GORVEX2.DAT"), table_image({{"Ann", 150, 2, 1, 0}, {name, -100, 0, 1, 0}}));
-    write_file(dir.file("HALLFAME.DAT"), "      January             Ann                                  300   \n"
-                                         "      February            " +
-                                             name + "                         200   \n");
+    write_file(dir.file("HALLFAME.DAT"),
+               "      January             Ann                                  300   \n"
+               "      February            " +
+                   name + "                         200   \n");
     std::string keys;
     if (golden.refused) {
         write_file(dir.file("GORVEX.CFG"), "5\n1\n");

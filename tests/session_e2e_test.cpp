@@ -487,7 +487,8 @@ std::string unreadable(const std::string& bytes) {
         const auto byte = static_cast<uint8_t>(bytes[i]);
         if (byte >= 0x80 || byte == 0x1B || (byte < 0x20 && byte != '\r' && byte != '\n' && byte != 0x0C))
             return "byte " + std::to_string(byte) + " at " + std::to_string(i);
-        if (byte == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) return "CR without LF at " + std::to_string(i);
+        if (byte == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))
+            return "CR without LF at " + std::to_string(i);
         if (byte == '\n' && (i == 0 || bytes[i - 1] != '\r')) return "LF without CR at " + std::to_string(i);
     }
     for (const std::string& line : plain_lines(bytes)) {
@@ -535,12 +536,13 @@ TEST_F(SessionE2E, PlainTextCallerPlaysInLines) {
                     attempt == 2 ? 8000 : 3000)) {
                 lines = plain_lines(caller.seen());
                 if (plain_board(lines) == board) return ::testing::AssertionSuccess();
-                return ::testing::AssertionFailure() << "after key '" << key << "' the board reads "
-                                                     << plain_board(lines) << ", not " << board;
+                return ::testing::AssertionFailure()
+                       << "after key '" << key << "' the board reads " << plain_board(lines) << ", not " << board;
             }
         }
-        return ::testing::AssertionFailure() << "after key '" << key << "' no " << prompt << ": "
-                                             << caller.seen().substr(caller.seen().size() > 400 ? caller.seen().size() - 400 : 0);
+        return ::testing::AssertionFailure()
+               << "after key '" << key << "' no " << prompt << ": "
+               << caller.seen().substr(caller.seen().size() > 400 ? caller.seen().size() - 400 : 0);
     };
     const std::string kMove = "Your Move (1-9) (Q)uit)";
     const std::string kKey = "Any Key...";
