@@ -40,9 +40,10 @@ void fame_field(const char* line, std::size_t from, std::size_t to, char (&out)[
     std::size_t end = to < length ? to : length;
     while (begin < end && line[begin] == ' ') ++begin;
     while (end > begin && line[end - 1] == ' ') --end;
-    const std::size_t n = end > begin ? end - begin : 0;
-    std::memcpy(out, line + begin, n < sizeof out ? n : sizeof out - 1);
-    out[n < sizeof out ? n : sizeof out - 1] = '\0';
+    std::size_t n = end > begin ? end - begin : 0;
+    if (n >= sizeof out) n = sizeof out - 1;
+    if (n > 0) std::memcpy(out, line + begin, n);
+    out[n] = '\0';
 }
 
 // One line of HALLFAME.DAT as TOPUSER.DAT writes it (the month in columns

@@ -305,7 +305,7 @@ constexpr view::Column kTopColumns[] = {
 
 void plain_top_row(int i) {
     if (!file.user[i][0]) return;  // a slot nobody has played in says nothing
-    char rank[8];
+    char rank[16];
     char name[kNameBytes];
     char points[16];
     char won[8];
