@@ -209,6 +209,52 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     EXPECT_EQ(testutil::read_file(game.node("door.sys")), samples::door_sys("COM0:", "38400", "90"));
 }
 
+// The 29-line long form (the transfers end it), with and without a final
+// line end: the door plays, a short call gives the file back byte for byte,
+// and two minutes from the sysop come back on line 19 with line 18's
+// seconds, still 29 lines.
+TEST(StartupE2E, ATwentyNineLineDoorSysPlaysAndComesBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    std::vector<std::string> text = {"COM0:", "0",        "8",         "1",        "0",        "Y",        "Y",
+                                     "Y",     "Y",        "Zaphod Beeblebrox",     "Betelgeuse",         "555-1234",
+                                     "555-9876",          "Secret",    "30",       "137",      "03/09/24", "2700",
+                                     "45",    "G",        "24",        "N",        "1,2,3",    "1",        "01/01/99",
+                                     "42",    "4",        "9",         "12"};
+    ASSERT_EQ(text.size(), 29u);
+    auto file_of = [](const std::vector<std::string>& lines, bool final_end) {
+        std::string out;
+        for (const std::string& l : lines) out += l + "\r\n";
+        if (!final_end) out.resize(out.size() - 2);
+        return out;
+    };
+    for (const bool final_end : {true, false}) {
+        const std::string label = final_end ? "with a final line end" : "without a final line end";
+        GameDir game;
+        const std::string file = file_of(text, final_end);
+        testutil::write_file(game.node("DOOR.SYS"), file);
+        {
+            testutil::TmuxPane pane("startup", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+            ASSERT_TRUE(pane.wait_for("Zaphod Beeblebrox of Betelgeuse at 0 BPS")) << label << "\n" << pane.capture();
+            ASSERT_TRUE(pane.wait_for("45 mins", 3000)) << pane.capture();
+            pane.keys("M-d");
+            ASSERT_TRUE(pane.wait_dead()) << pane.capture();
+            EXPECT_EQ(pane.exit_status(), "5\n") << label;
+            EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), file) << label << ": a short call";
+        }
+        testutil::TmuxPane pane("startup", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+        ASSERT_TRUE(pane.wait_for("45 mins")) << label << "\n" << pane.capture();
+        pane.keys({"Up", "Up"});
+        ASSERT_TRUE(pane.wait_for("47 mins", 5000)) << pane.capture();
+        pane.keys("M-d");
+        ASSERT_TRUE(pane.wait_dead()) << pane.capture();
+        EXPECT_EQ(pane.exit_status(), "5\n") << label;
+        std::vector<std::string> expected = text;
+        expected[17] = "2820";
+        expected[18] = "47";
+        EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), file_of(expected, final_end)) << label;
+    }
+}
+
 // A symbolic link planted under the drop file's name while the door runs
 // is not followed when the call ends: its target stays as it was.
 TEST(StartupE2E, APlantedSymlinkIsNotFollowedAtTheEnd) {
