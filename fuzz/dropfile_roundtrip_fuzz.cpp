@@ -3,7 +3,8 @@
 // the file (CHAIN.TXT, SFDOORS.DAT, DOOR.SYS long or short by its first
 // line), the rest is its bytes. Whatever the reader accepts must come back
 // byte for byte from a call that changed nothing, and a call that changed
-// only the time left must change one line and no other byte.
+// only the time left must change one line and no other byte (two adjacent
+// in a long DOOR.SYS, whose seconds left follow the minutes).
 #include "dropfile_fuzz_harness.h"
 
 namespace {
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string changed = fuzzdrop::get_file(path);
             const std::string text =
                 ln_control.ln_info_type == LN_CHAINTXT ? std::to_string(now * 60) + ".00" : std::to_string(now);
-            fuzzdrop::require_one_line_changed(input, changed, text);
+            fuzzdrop::require_one_line_changed(input, changed, text, ln_control.ln_info_type == LN_DOORSYS ? 2 : 1);
         } else {
             __builtin_trap();  // read once, refused the second time
         }
