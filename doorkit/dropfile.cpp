@@ -222,12 +222,12 @@ void strip_line_end(char* text) {
 
 // What one line of a format holds, read and written back alike.
 enum class Op : uint8_t {
-    Skip,       // read, not used, not written back
-    Kept,       // next storestr entry, written back as read
+    Skip,         // read, not used, not written back
+    Kept,         // next storestr entry, written back as read
     KeptSeconds,  // a Kept line of seconds left: minutes x 60 once the time changed
-    Number,     // number into the field (kept when none); "%d"
-    NumberOr0,  // number, 0 when none
-    Minutes,    // number of minutes, held to 16 bits; "%d"
+    Number,       // number into the field (kept when none); "%d"
+    NumberOr0,    // number, 0 when none
+    Minutes,      // number of minutes, held to 16 bits; "%d"
     MinutesOr0,
     Unsigned,         // unsigned number (the speed); "%u"
     SpeedOrLocal,     // 0 when port is -1, else a number; "%u"

@@ -183,10 +183,10 @@ void ln_init() {
             // line): refused at once, never played to nobody.
             const std::string why = line.failure();
             shutdown_platform();  // give the terminal back so the message shows
-            critical_error("Fossil driver not installed.",
-                           "the caller's line, " + describe_line(choice.line) + " chosen by " + choice.rule +
-                               ", port " + std::to_string(c.port) + ", could not be opened" +
-                               (why.empty() ? std::string() : ": " + why));
+            critical_error("Fossil driver not installed.", "the caller's line, " + describe_line(choice.line) +
+                                                               " chosen by " + choice.rule + ", port " +
+                                                               std::to_string(c.port) + ", could not be opened" +
+                                                               (why.empty() ? std::string() : ": " + why));
         }
         if (settable_speed(c.baud)) line.set_rate(c.baud);
     }

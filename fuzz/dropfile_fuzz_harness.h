@@ -59,8 +59,8 @@ inline std::string get_file(const std::string& path) {
 // adjacent ones): what lies between their common head and tail, widened to
 // whole lines, is that many lines on each side (their ends included), and
 // the new ones hold `text`.
-inline void require_one_line_changed(const std::string& before, const std::string& after,
-                                     const std::string& text = "", int most = 1) {
+inline void require_one_line_changed(const std::string& before, const std::string& after, const std::string& text = "",
+                                     int most = 1) {
     if (before == after) {
         if (!text.empty()) __builtin_trap();  // the change was not written
         return;

@@ -573,11 +573,12 @@ TEST(DoorSys, ProtocolOnLine27TransfersAfterIt) {
 // as it was, 29 lines, in either line end and with or without a final one;
 // line 30 is added only when the call gave today's kilobytes a value.
 TEST(DoorSys, TheTwentyNineLineFormIsReadAndComesBackAsItWas) {
-    const std::vector<std::string> text = {
-        "COM1:",    "38400",    "8",      "1",  "38400",      "Y",          "Y",        "Y",
-        "Y",        "Zaphod Beeblebrox",  "Betelgeuse",       "555-1234",   "555-9876", "Secret",
-        "30",       "137",      "03/09/24", "2700", "45",     "G",          "24",       "N",
-        "1,2,3",    "1",        "01/01/99", "42",   "4",      "9",          "12"};
+    const std::vector<std::string> text = {"COM1:",      "38400",    "8",        "1",      "38400",
+                                           "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
+                                           "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
+                                           "137",        "03/09/24", "2700",     "45",     "G",
+                                           "24",         "N",        "1,2,3",    "1",      "01/01/99",
+                                           "42",         "4",        "9",        "12"};
     ASSERT_EQ(text.size(), 29u);
     for (const std::string eol : {"\r\n", "\n"}) {
         for (const bool final_end : {true, false}) {
@@ -625,9 +626,9 @@ TEST(DoorSys, TheTwentyNineLineFormIsReadAndComesBackAsItWas) {
     // 28 lines are still too few.
     FakePlatform fp;
     const std::string short_file = join_lines({text.begin(), text.end() - 1}, "\r\n");
-    EXPECT_EQ(lintel::read_text_dropfile(LN_DOORSYS, reinterpret_cast<const uint8_t*>(short_file.data()),
-                                         short_file.size()),
-              2);
+    EXPECT_EQ(
+        lintel::read_text_dropfile(LN_DOORSYS, reinterpret_cast<const uint8_t*>(short_file.data()), short_file.size()),
+        2);
 }
 
 // Line 18, the seconds left, follows a change of the minutes when it holds
@@ -640,10 +641,10 @@ TEST(DoorSys, SecondsLeftFollowAChangedTime) {
     };
     const Case cases[] = {
         {"5400", 92, "5520"},
-        {"5400", 90, "5400"},      // unchanged time: as read
-        {"5400", 0, "0"},          // the last minute taken away
-        {"5400.00", 47, "2820"},   // a number with more after it
-        {"", 47, ""},              // no number: kept
+        {"5400", 90, "5400"},     // unchanged time: as read
+        {"5400", 0, "0"},         // the last minute taken away
+        {"5400.00", 47, "2820"},  // a number with more after it
+        {"", 47, ""},             // no number: kept
         {"NONE", 47, "NONE"},
         {"  5400  ", 90, "  5400  "},
     };

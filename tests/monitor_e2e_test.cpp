@@ -338,7 +338,9 @@ TEST_F(MonitorE2e, ABurstOfAHundredKeysIsAllAppliedOnAnIdleDoor) {
         return static_cast<int>(
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count() / 60);
     };
-    auto shows = [&](int minutes) { return pane.row(25).find(" " + std::to_string(minutes) + " mins") != std::string::npos; };
+    auto shows = [&](int minutes) {
+        return pane.row(25).find(" " + std::to_string(minutes) + " mins") != std::string::npos;
+    };
     EXPECT_TRUE(testutil::wait_until([&] { return shows(100 - minutes_gone()); }, 10000)) << pane.screen();
     // And no more: every key once.
     testutil::wait_until([] { return false; }, 300);
@@ -348,8 +350,7 @@ TEST_F(MonitorE2e, ABurstOfAHundredKeysIsAllAppliedOnAnIdleDoor) {
     EXPECT_EQ(caller.exit_code(), 2);
     const int left = 100 - minutes_gone();
     const std::string back = testutil::read_file(game + "/node1/DOOR.SYS");
-    EXPECT_NE(back.find("\r\n" + std::to_string(left * 60) + "\r\n" + std::to_string(left) + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(back.find("\r\n" + std::to_string(left * 60) + "\r\n" + std::to_string(left) + "\r\n"), std::string::npos)
         << back;
 }
 

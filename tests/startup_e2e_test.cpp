@@ -208,8 +208,7 @@ TEST(StartupE2E, ARemoteCallWithNoCallerOnItsLineIsRefusedAtOnce) {
     const Case cases[] = {
         {"standard input closed", "", false, "standard input was closed when the door started"},
         {"standard input /dev/null", "/dev/null", false, "standard input is /dev/null"},
-        {"DOOR32.SYS of comm type 0, the socket on the command line", "/dev/null", true,
-         "standard input is /dev/null"},
+        {"DOOR32.SYS of comm type 0, the socket on the command line", "/dev/null", true, "standard input is /dev/null"},
     };
     for (const Case& c : cases) {
         GameDir game;
@@ -219,10 +218,10 @@ TEST(StartupE2E, ARemoteCallWithNoCallerOnItsLineIsRefusedAtOnce) {
         else testutil::write_file(game.node("DOOR.SYS"), door_sys);
         int sv[2] = {-1, -1};
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        const DoorRun r = c.door32 ? run_door({"env", "-u", "LINTEL_LINE", GORVEX_BINARY, "node1", "5"}, game.path,
-                                              c.stdin_path, sv[1], 5)
-                                   : run_door({"env", "-u", "LINTEL_LINE", GORVEX_BINARY, "node1"}, game.path,
-                                              c.stdin_path);
+        const DoorRun r =
+            c.door32
+                ? run_door({"env", "-u", "LINTEL_LINE", GORVEX_BINARY, "node1", "5"}, game.path, c.stdin_path, sv[1], 5)
+                : run_door({"env", "-u", "LINTEL_LINE", GORVEX_BINARY, "node1"}, game.path, c.stdin_path);
         close(sv[1]);
         EXPECT_EQ(r.level, 0) << c.label << "\n" << r.out << r.err;
         EXPECT_EQ(r.out, kNoLine) << c.label;
@@ -308,11 +307,12 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
 // seconds, still 29 lines.
 TEST(StartupE2E, ATwentyNineLineDoorSysPlaysAndComesBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
-    std::vector<std::string> text = {"COM0:", "0",        "8",         "1",        "0",        "Y",        "Y",
-                                     "Y",     "Y",        "Zaphod Beeblebrox",     "Betelgeuse",         "555-1234",
-                                     "555-9876",          "Secret",    "30",       "137",      "03/09/24", "2700",
-                                     "45",    "G",        "24",        "N",        "1,2,3",    "1",        "01/01/99",
-                                     "42",    "4",        "9",         "12"};
+    std::vector<std::string> text = {"COM0:",      "0",        "8",        "1",      "0",
+                                     "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
+                                     "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
+                                     "137",        "03/09/24", "2700",     "45",     "G",
+                                     "24",         "N",        "1,2,3",    "1",      "01/01/99",
+                                     "42",         "4",        "9",        "12"};
     ASSERT_EQ(text.size(), 29u);
     auto file_of = [](const std::vector<std::string>& lines, bool final_end) {
         std::string out;

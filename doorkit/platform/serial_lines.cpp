@@ -187,7 +187,8 @@ std::string not_a_caller(int fd, bool input) {
     if (standard_descriptor_was_closed(fd)) return who + " was closed when the door started";
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) return who + " is not open";
-    if (input ? !can_read(fd) : !can_write(fd)) return who + (input ? " is not open for reading" : " is not open for writing");
+    if (input ? !can_read(fd) : !can_write(fd))
+        return who + (input ? " is not open for reading" : " is not open for writing");
     if (S_ISSOCK(st.st_mode) || isatty(fd)) return "";
     if (S_ISFIFO(st.st_mode)) {
         pollfd p{fd, static_cast<short>(input ? POLLIN : POLLOUT), 0};
@@ -200,7 +201,8 @@ std::string not_a_caller(int fd, bool input) {
     }
     if (S_ISCHR(st.st_mode)) {
         struct stat null {};
-        if (stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev) return who + " is /dev/null";
+        if (stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev)
+            return who + " is /dev/null";
         return who + " is a device that is not a terminal";
     }
     if (S_ISREG(st.st_mode)) return who + " is a file";
@@ -212,7 +214,8 @@ std::string caller_ends(int in_fd, int out_fd) {
     std::string why = not_a_caller(in_fd, true);
     if (why.empty()) why = not_a_caller(out_fd, false);
     if (why.empty()) return why;
-    return why + ", so no caller is there (a caller's line is a terminal, a socket or a pipe with someone at its other end)";
+    return why +
+           ", so no caller is there (a caller's line is a terminal, a socket or a pipe with someone at its other end)";
 }
 
 // A line that takes nothing for this long has a caller who is gone.
