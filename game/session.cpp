@@ -10,6 +10,7 @@
 #include "bulletin.h"
 #include "gorvex.h"
 #include "lintel.h"
+#include "view.h"
 
 namespace gorvex {
 
@@ -140,6 +141,8 @@ void reset_game_state() {
     datem = DateRecord{};
     month_year[0] = '\0';
     reset_score_state();
+    reset_play_report();
+    view::reset();
 }
 
 }  // namespace gorvex
@@ -219,8 +222,8 @@ int gorvex_main(int argc, char** argv) {
     read_dat_file();
 
     // 10-13: title, instructions, the board, the games.
-    ln_set_attrib(15);
-    ln_clr_scr();
+    view::colour(15);
+    view::clear();
     tintro();
     give_inst();
     seed_random(static_cast<uint16_t>(ln_unix_time() & 0xFFFF));
@@ -238,10 +241,11 @@ int gorvex_main(int argc, char** argv) {
     update_hof();
 
     // 16-18: the hall of fame, the farewell, the exit.
-    ln_clr_scr();
+    view::clear();
     show_hall_fame();
-    ln_clr_scr();
+    view::clear();
     farewell();
+    view::flush();
     ln_exit(10, 0);
     return 10;
 }
