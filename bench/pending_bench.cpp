@@ -81,9 +81,10 @@ int main(int argc, char** argv) {
     }
     std::sort(applies.begin(), applies.end());
     std::sort(purges.begin(), purges.end());
-    std::printf("apply 1000 pending results under the lock: median %.1f ms, best %.1f ms, worst %.1f ms (%d rounds; "
-                "target < 50); deleting them after: median %.1f ms\n",
-                applies[applies.size() / 2], applies.front(), applies.back(), rounds, purges[purges.size() / 2]);
+    std::printf(
+        "apply 1000 pending results under the lock: median %.1f ms, best %.1f ms, worst %.1f ms (%d rounds; "
+        "target < 50); deleting them after: median %.1f ms\n",
+        applies[applies.size() / 2], applies.front(), applies.back(), rounds, purges[purges.size() / 2]);
 
     // Nothing waiting: the lock as a session takes it seven times a call.
     constexpr int kCycles = 20000;
@@ -94,9 +95,10 @@ int main(int argc, char** argv) {
     const double no_folder = lock_cycle_us(kCycles);
     fs::create_directory(dir / gorvex::kPendingDir);
     const double empty_folder = lock_cycle_us(kCycles);
-    std::printf("lock taken and let go, nothing pending: %.2f us bare, %.2f us with no PENDING folder, %.2f us with an "
-                "empty one (a session's save with its fsyncs takes milliseconds)\n",
-                bare, no_folder, empty_folder);
+    std::printf(
+        "lock taken and let go, nothing pending: %.2f us bare, %.2f us with no PENDING folder, %.2f us with an "
+        "empty one (a session's save with its fsyncs takes milliseconds)\n",
+        bare, no_folder, empty_folder);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
     return 0;

@@ -1043,9 +1043,10 @@ void write_dropfile() {
         name = exitinfo_name();
     }
     if (why[0]) {
-        report_problem("%s/%s: changed by the BBS during the call (%s); its file kept, the caller's details not "
-                       "written back",
-                       ipath, name, why);
+        report_problem(
+            "%s/%s: changed by the BBS during the call (%s); its file kept, the caller's details not "
+            "written back",
+            ipath, name, why);
         return;
     }
     if (ln_control.ln_extended_info) write_exitinfo();

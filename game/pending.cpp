@@ -107,8 +107,7 @@ ScoreTable& scratch_table() {
 }
 
 struct Images {
-    Image table{"GORVEX2.DAT"}, users{"GORUSERS.DAT"}, date{"GORDATE2.DAT"}, top{"TOPUSER.DAT"},
-        fame{"HALLFAME.DAT"};
+    Image table{"GORVEX2.DAT"}, users{"GORUSERS.DAT"}, date{"GORDATE2.DAT"}, top{"TOPUSER.DAT"}, fame{"HALLFAME.DAT"};
     bool failed = false;
     // The table decoded once and encoded once at the end, the daily counts
     // read once: a thousand results cost one pass over each file.
@@ -176,8 +175,8 @@ void set_bytes(Image& image, std::string bytes) {
 }
 
 int16_t get16(const std::string& bytes) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) |
-                                                      (static_cast<uint8_t>(bytes[1]) << 8)));
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) | (static_cast<uint8_t>(bytes[1]) << 8)));
 }
 
 std::string day_bytes(int16_t day) {
@@ -298,10 +297,8 @@ bool read_result(const std::string& file, const char* entry, Waiting& out) {
         if (got != static_cast<ssize_t>(kPendingBytes) ||
             !decode_pending(bytes, static_cast<std::size_t>(got), out.result) || std::strcmp(id, out.result.id) != 0)
             bad = "not a result of this game";
-        else if (out.result.made_ns < now - kTooOldNs)
-            bad = "too old (kept more than 40 days ago)";
-        else if (out.result.made_ns > now + kFutureNs)
-            bad = "made in the future";
+        else if (out.result.made_ns < now - kTooOldNs) bad = "too old (kept more than 40 days ago)";
+        else if (out.result.made_ns > now + kFutureNs) bad = "made in the future";
     }
     if (bad) {
         set_aside(file, bad);
@@ -708,8 +705,7 @@ ApplyOutcome apply_pending() {
     if (!dir) {
         // Nothing kept, the usual case: one failed open.
         if (errno != ENOENT && errno != ENOTDIR && !folder_reported) {
-            ln_report("%s cannot be read (%s): results kept for later are not applied", kPendingDir,
-                      error_text(errno));
+            ln_report("%s cannot be read (%s): results kept for later are not applied", kPendingDir, error_text(errno));
             folder_reported = true;
         }
         return out;

@@ -24,11 +24,11 @@ constexpr const char* kPendingDir = "PENDING";
 // copy: it adds the caller's row, points and daily count to whatever the
 // files hold when it is applied.
 struct PendingResult {
-    char id[40] = "";      // made by keep_for_later: when, process, sequence
-    int64_t made_ns = 0;   // wall clock when kept
-    int16_t month = 0;     // the session's month (1-12) and day of the month
+    char id[40] = "";     // made by keep_for_later: when, process, sequence
+    int64_t made_ns = 0;  // wall clock when kept
+    int16_t month = 0;    // the session's month (1-12) and day of the month
     int16_t day = 0;
-    int16_t base_day = 0;  // the stored day the session found (0: none)
+    int16_t base_day = 0;    // the stored day the session found (0: none)
     bool day_tested = true;  // its day test was made (or an earlier result carries it)
     bool count = false;      // its daily-count entry
     bool slot = false;       // its row in the table

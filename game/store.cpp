@@ -211,9 +211,10 @@ DirLock::DirLock() {
     if (!dir_locked && !lck_locked && lck_error == EINTR) return;
     if (!dir_locked && !lck_locked && lck_error == EWOULDBLOCK) {
         if (!lock_reported)
-            ln_report("%s has been held by another process for %d s: what this session could not store is kept for "
-                      "later",
-                      kLockFile, waited_s());
+            ln_report(
+                "%s has been held by another process for %d s: what this session could not store is kept for "
+                "later",
+                kLockFile, waited_s());
         lock_reported = true;
         held_off_ = true;
         return;

@@ -1114,7 +1114,8 @@ TEST(WriteBack, ADropFileTheBbsChangedDuringTheCallIsKept) {
         dir.put("DOOR.SYS", samples::door_sys());
         dir.put("EXITINFO.BBS", exitinfo_naming("ZAPHOD"));
         samples::start_in(dir);
-        const std::string bbs = std::string(c.name) == "DOOR.SYS" ? samples::door_sys("COM2:") : exitinfo_naming("ARTHUR");
+        const std::string bbs =
+            std::string(c.name) == "DOOR.SYS" ? samples::door_sys("COM2:") : exitinfo_naming("ARTHUR");
         const std::string other_name = std::string(c.name) == "DOOR.SYS" ? "EXITINFO.BBS" : "DOOR.SYS";
         const std::string other = dir.get(other_name);
         switch (c.how) {

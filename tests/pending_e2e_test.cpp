@@ -127,10 +127,14 @@ struct Script {
         const char* until;
         const char* key;
     };
-    static constexpr Step kSteps[] = {{"Do You Need Instructions?", "\r"}, {"Your Move", "7"},
-                                      {"Your Move", "8"},                  {"Your Move", "9"},
-                                      {"Any Key", " "},                    {"Your Move", "q"},
-                                      {"Press Any Key To Continue", " "},  {"Hall Of Fame? (Y/n)", "n"}};
+    static constexpr Step kSteps[] = {{"Do You Need Instructions?", "\r"},
+                                      {"Your Move", "7"},
+                                      {"Your Move", "8"},
+                                      {"Your Move", "9"},
+                                      {"Any Key", " "},
+                                      {"Your Move", "q"},
+                                      {"Press Any Key To Continue", " "},
+                                      {"Hall Of Fame? (Y/n)", "n"}};
     bool done() const { return next == std::size(kSteps); }
     bool step() {
         if (done()) return false;
@@ -251,8 +255,7 @@ TEST(HeldOff, EightDoorsFinishWhileOneIsStoppedInsideItsSave) {
     for (int n = 1; n <= 9; ++n) expected.push_back({Game::caller(n), 100, 1});
     EXPECT_EQ(rows_of(game), expected);
     const std::string users = read_file(game.file("GORUSERS.DAT"));
-    for (int n = 1; n <= 9; ++n)
-        EXPECT_NE(users.find(Game::caller(n) + "\n1\n"), std::string::npos) << users;
+    for (int n = 1; n <= 9; ++n) EXPECT_NE(users.find(Game::caller(n) + "\n1\n"), std::string::npos) << users;
     EXPECT_EQ(std::count(users.begin(), users.end(), '\n'), 18) << users;
     EXPECT_TRUE(pending_left(game.file("PENDING")).empty());
 }
@@ -391,7 +394,8 @@ TEST(Ownership, ARootDoorThenTheBbsUsersDoorOnANewDay) {
     localtime_r(&now, &local);
     // Yesterday's day, or on the 1st a day that starts a new month: either
     // way GORUSERS.DAT goes.
-    write_file(game.file("GORDATE2.DAT"), testutil::date_image(static_cast<int16_t>(local.tm_mday > 1 ? local.tm_mday - 1 : 28)));
+    write_file(game.file("GORDATE2.DAT"),
+               testutil::date_image(static_cast<int16_t>(local.tm_mday > 1 ? local.tm_mday - 1 : 28)));
     write_file(game.file("GORUSERS.DAT"), "Old Caller\n1\n");
     for (int n = 1; n <= 2; ++n) game.node(n);
     for (const auto& e : fs::recursive_directory_iterator(game.path)) ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);

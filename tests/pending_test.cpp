@@ -169,7 +169,8 @@ TEST(PendingApply, KilledAtEveryStepEachResultCountsOnce) {
         EXPECT_EQ(read_file(dir.file("GORUSERS.DAT")), "Ann\n1\nBob\n1\nAnn\n2\n");
         EXPECT_EQ(read_file(dir.file("TOPUSER.DAT")),
                   "      March             Ann                                  300   \n");
-        EXPECT_TRUE(pending_left(dir.file("PENDING")).empty()) << ::testing::PrintToString(pending_left(dir.file("PENDING")));
+        EXPECT_TRUE(pending_left(dir.file("PENDING")).empty())
+            << ::testing::PrintToString(pending_left(dir.file("PENDING")));
         // And once more: nothing is applied twice.
         const Snapshot done = snapshot(dir);
         { gorvex::DirLock lock; }
@@ -270,7 +271,8 @@ TEST(PendingApply, TheOldMonthsResultsGoIntoTheOldMonth) {
     { gorvex::DirLock lock; }
     EXPECT_EQ(table_rows(read_file(next.file("GORVEX2.DAT"))), (std::vector<Row>{{"Bob", 100, 1}}));
     EXPECT_EQ(names_in(next.file("PENDING/ASIDE")).size(), 1u);
-    EXPECT_NE(std::string(lintel::last_problem()).find("of a month that was closed before it could be applied"), std::string::npos)
+    EXPECT_NE(std::string(lintel::last_problem()).find("of a month that was closed before it could be applied"),
+              std::string::npos)
         << lintel::last_problem();
 }
 
