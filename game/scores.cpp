@@ -19,6 +19,7 @@
 #include "bulletin.h"
 #include "gamefiles.h"
 #include "gorvex.h"
+#include "league_run.h"
 #include "lintel.h"
 #include "store.h"
 
@@ -236,6 +237,8 @@ void do_date() {
     const int16_t stored = datem.day_month;
     if (stored < date) remove_game_file(kUsersFile);
     if (stored > date) {
+        // The ended month's table goes to the league once more first.
+        if (league_configured()) league_month_end();
         remove_game_file(kTableFile);
         remove_game_file(kUsersFile);
         hall_of_fame();
@@ -330,6 +333,8 @@ void write_dat_file() { merge_and_store(true); }
 void save_file() {
     DirLock lock;
     merge_and_store(false);
+    // In a league, the stored table as this board's new snapshot.
+    if (league_configured()) league_end_of_call();
     // The day test stored today's day already: the table is all that changed.
     refresh_bulletins();
     // The day is today's already, unless a later day test of another node
