@@ -260,12 +260,12 @@ int compare_address(const Address& a, const Address& b) {
     return 0;
 }
 
-std::string format_address(const Address& a) {
+std::string format_address(const Address& a, bool with_domain) {
     char text[96];
     if (a.point) std::snprintf(text, sizeof text, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
     else std::snprintf(text, sizeof text, "%u:%u/%u", a.zone, a.net, a.node);
     std::string out = text;
-    if (a.domain[0]) {
+    if (with_domain && a.domain[0]) {
         out += '@';
         out += a.domain;
     }
@@ -577,17 +577,17 @@ bool accept_packet(const Config& config, const Packet& packet, int now_month, Pr
     if (packet.league != config.league) {
         say(why, "league %s, not %s", packet.league, config.league.c_str());
     } else if (!same_address(packet.to, config.address)) {
-        say(why, "to %s, not this board", format_address(packet.to).c_str());
+        say(why, "to %s, not this board", format_address(packet.to, false).c_str());
     } else if (!from) {
-        say(why, "from %s, not a link", format_address(packet.from).c_str());
+        say(why, "from %s, not a link", format_address(packet.from, false).c_str());
     } else if (from->password != packet.password) {
-        say(why, "wrong packet password from %s", format_address(packet.from).c_str());
+        say(why, "wrong packet password from %s", format_address(packet.from, false).c_str());
     } else if (same_address(s.origin, config.address)) {
-        say(why, "this board's own standings, from %s", format_address(packet.from).c_str());
+        say(why, "this board's own standings, from %s", format_address(packet.from, false).c_str());
     } else if (!same_address(s.origin, packet.from) &&
                !(config.has_coordinator && same_address(packet.from, config.coordinator))) {
-        say(why, "standings of %s passed on by %s, not the coordinator", format_address(s.origin).c_str(),
-            format_address(packet.from).c_str());
+        say(why, "standings of %s passed on by %s, not the coordinator", format_address(s.origin, false).c_str(),
+            format_address(packet.from, false).c_str());
     } else if (s.month < now_month - config.keep_months || s.month > now_month + 1) {
         say(why, "month %s, outside the kept months", format_month(s.month).c_str());
     } else {

@@ -35,8 +35,9 @@ bool parse_address(const char* text, std::size_t length, Address& out);
 bool same_address(const Address& a, const Address& b);
 // Orders addresses by their numbers (for the table's last key).
 int compare_address(const Address& a, const Address& b);
-// "21:1/101@gxnet", ".p" only when the point is not 0.
-std::string format_address(const Address& a);
+// "21:1/101@gxnet", ".p" only when the point is not 0; the reasons for a
+// refusal leave the domain out.
+std::string format_address(const Address& a, bool with_domain = true);
 
 // Months as year * 12 + month - 1; "YYYY-MM" and back.
 bool parse_month(const char* text, std::size_t length, int& month);
