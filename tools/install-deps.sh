@@ -7,7 +7,7 @@ set -euo pipefail
 build=(cmake g++ make pkg-config libncurses-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev tmux telnet libvterm-dev caca-utils toilet figlet chromium
       lintian man-db groff-base dpkg-dev file
-      clang clang-format libclang-rt-14-dev python3 util-linux)
+      clang clang-format libclang-rt-14-dev python3 util-linux binkd faketime)
 want=("${build[@]}")
 [ "${1:-test}" = build ] || want+=("${test[@]}")
 missing=()
