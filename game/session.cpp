@@ -11,6 +11,7 @@
 #include "gorvex.h"
 #include "league_run.h"
 #include "lintel.h"
+#include "view.h"
 
 namespace gorvex {
 
@@ -159,6 +160,8 @@ void reset_game_state() {
     datem = DateRecord{};
     month_year[0] = '\0';
     reset_score_state();
+    reset_play_report();
+    view::reset();
 }
 
 }  // namespace gorvex
@@ -240,8 +243,8 @@ int gorvex_main(int argc, char** argv) {
     read_dat_file();
 
     // 10-13: title, instructions, the board, the games.
-    ln_set_attrib(15);
-    ln_clr_scr();
+    view::colour(15);
+    view::clear();
     tintro();
     give_inst();
     seed_random(static_cast<uint16_t>(ln_unix_time() & 0xFFFF));
@@ -261,10 +264,11 @@ int gorvex_main(int argc, char** argv) {
     if (league_configured()) show_league();
 
     // 16-18: the hall of fame, the farewell, the exit.
-    ln_clr_scr();
+    view::clear();
     show_hall_fame();
-    ln_clr_scr();
+    view::clear();
     farewell();
+    view::flush();
     ln_exit(10, 0);
     return 10;
 }
