@@ -14,6 +14,7 @@
 #include "gorvex.h"
 #include "league_run.h"
 #include "lintel.h"
+#include "view.h"
 
 namespace gorvex {
 
@@ -22,9 +23,15 @@ namespace {
 constexpr int kScreenRows = 10;
 constexpr uint8_t kHighlight = 0x1E;  // yellow on blue
 
+// The league's table as plain lines.
+constexpr view::Column kLeagueColumns[] = {
+    {"Rank", 4, true}, {"Player", 20, false}, {"Board", 18, false}, {"Points", 7, true},
+    {"W", 4, true},    {"L", 4, true},        {"T", 4, true},
+};
+
 bool yes_or_enter() {
     for (;;) {
-        const int16_t key = ln_get_key(1);
+        const int16_t key = view::key();
         if (key == 'Y' || key == 'y' || key == '\r') return true;
         if (key == 'N' || key == 'n') return false;
     }
@@ -40,7 +47,7 @@ void show_text(const char* text, int width, uint8_t attr) {
     ln_disp_str(shown);
 }
 
-void show_row(int rank, const LeagueView::Entry& e) {
+void placed_row(int rank, const LeagueView::Entry& e) {
     char text[96];
     const bool ours = e.ours;
     auto attr = [&](uint8_t plain) { return ours ? kHighlight : plain; };
@@ -60,48 +67,72 @@ void show_row(int rank, const LeagueView::Entry& e) {
     ln_disp_str("\n\r");
 }
 
+void plain_row(int rank, const LeagueView::Entry& e) {
+    char place[16], name[league::kPlayerBytes], board[league::kBoardBytes], points[16], won[8], lost[8], tied[8];
+    std::snprintf(place, sizeof place, "%d.", rank);
+    std::snprintf(name, sizeof name, "%s", e.row.name);
+    std::snprintf(board, sizeof board, "%s", e.board);
+    show_as_text(name);
+    show_as_text(board);
+    std::snprintf(points, sizeof points, "%" PRId32, e.row.points);
+    std::snprintf(won, sizeof won, "%d", e.row.wins);
+    std::snprintf(lost, sizeof lost, "%d", e.row.loss);
+    std::snprintf(tied, sizeof tied, "%d", e.row.ties);
+    const char* const cells[] = {place, name, board, points, won, lost, tied};
+    view::table_row(kLeagueColumns, cells, e.ours);
+}
+
 }  // namespace
 
 void show_league() {
     static LeagueView view;
     if (!gather_league_view(view, &file)) return;
-    ln_set_attrib(11);
-    ln_clr_scr();
-    ln_set_cursor(11, 16);
-    ln_printf("@\x0B Would You Like To See The League Standings? (Y/n)");
+    view::colour(11);
+    view::clear();
+    view::at(11, 16);
+    view::printf("@\x0B Would You Like To See The League Standings? (Y/n)");
     if (!yes_or_enter()) return;
 
-    ln_set_attrib(0);
-    ln_clr_scr();
+    view::colour(0);
+    view::clear();
     char title[96];
     const std::string month = league::month_title(view.month);
     std::snprintf(title, sizeof title, "GORVEX League %s - %s", view.tag.c_str(), month.c_str());
+    show_as_text(title);
     const int pad = std::max(0, (80 - static_cast<int>(std::strlen(title))) / 2);
-    ln_set_cursor(2, static_cast<int16_t>(pad + 1));
-    show_text(title, static_cast<int>(std::strlen(title)), 14);
-    ln_disp_str("\n\r\n\r");
-    ln_set_cursor(4, 1);
-    ln_printf(
-        "@\x0F  Rank  Player                   Board                 Points     W     L     T\n\r");
+    view::at(2, static_cast<int16_t>(pad + 1));
+    view::colour(14);
+    view::text(title);
+    if (view::plain()) {
+        view::plain_line("");
+        if (view.count > 0) view::table_heading(kLeagueColumns);
+    } else {
+        ln_set_cursor(4, 1);
+        ln_printf("@\x0F  Rank  Player                   Board                 Points     W     L     T\n\r");
+    }
     char rule[80] = "  ";
     std::memset(rule + 2, '\xC4', 75);
     rule[77] = '\0';
-    ln_set_attrib(9);
-    ln_disp_str(rule);
-    ln_disp_str("\n\r");
+    view::colour(9);
+    view::decoration(rule);
+    view::decoration("\n\r");
     if (view.count == 0) {
-        ln_set_attrib(15);
-        ln_disp_str("\n\r      No league results yet this month.\n\r");
+        view::colour(15);
+        view::at(7, 7);
+        view::text("No league results yet this month.\n\r");
     }
-    for (int i = 0; i < view.count && i < kScreenRows; ++i) show_row(i + 1, view.entries[i]);
-    ln_set_attrib(9);
-    ln_disp_str(rule);
-    ln_disp_str("\n\r");
-    ln_set_attrib(3);
-    ln_disp_str("  * = players of this board\n\r\n\r");
-    ln_set_cursor(20, 24);
-    ln_disp_str("Press Any Key To Continue");
-    ln_get_key(1);
+    for (int i = 0; i < view.count && i < kScreenRows; ++i) {
+        if (view::plain()) plain_row(i + 1, view.entries[i]);
+        else placed_row(i + 1, view.entries[i]);
+    }
+    view::colour(9);
+    view::decoration(rule);
+    view::decoration("\n\r");
+    view::colour(3);
+    view::text("  * = players of this board\n\r");
+    view::at(20, 24);
+    view::text("Press Any Key To Continue");
+    view::key();
 }
 
 }  // namespace gorvex

@@ -495,6 +495,23 @@ TEST_F(LeagueDir, ExitCodesForABadConfigADamagedStoreAndBadArguments) {
     EXPECT_EQ(run_gorvex("--league-table --month 2026-3 '" + game + "'").status, 4);
 }
 
+TEST_F(LeagueDir, TheLeagueBulletinShowsTheMonthsTableOrSaysItIsEmpty) {
+    Outcome r = run_gorvex("--bulletin --league asc -", "");
+    EXPECT_EQ(r.status, 1) << "no LEAGUE.CFG in the test's directory";
+    const std::string cd = "cd '" + game + "' && '" + std::string(GORVEX_BINARY) + "' --bulletin --league ";
+    std::string asc = testutil::run_shell(cd + "asc -");
+    EXPECT_NE(asc.find("No league results yet this month."), std::string::npos) << asc;
+    write_file(in + "/a.gxl", bytes_of(member_packet(100)));
+    EXPECT_EQ(run_gorvex("--league-sync '" + game + "'", "GORVEX_BULLETINS='" + root + "'").status, 0);
+    asc = read_file(root + "/GXLEAGUE.ASC");
+    EXPECT_NE(asc.find("GORVEX League GXTEST - "), std::string::npos) << asc;
+    EXPECT_NE(asc.find("\r\n   1.   Alice                    Board Two                200     2     0     0\r\n"),
+              std::string::npos)
+        << asc;
+    EXPECT_NE(read_file(root + "/GXLEAGUE.ANS").find("\x1b["), std::string::npos);
+    EXPECT_NE(read_file(root + "/gxleague.html").find("<title>GORVEX League GXTEST - "), std::string::npos);
+}
+
 // ---- a whole session with LEAGUE.CFG, on the fakes ----
 
 class LeagueSession : public ::testing::Test {
@@ -546,6 +563,24 @@ TEST_F(LeagueSession, AWonGameIsInTheCallersLeagueScreenAndGoesToTheCoordinator)
     ASSERT_EQ(p.snapshot.rows.size(), 1u);
     EXPECT_STREQ(p.snapshot.rows[0].name, "Test Caller");
     EXPECT_EQ(p.snapshot.rows[0].points, 100);
+}
+
+// A plain-text caller gets the league as lines, 7-bit, the own rows marked.
+TEST_F(LeagueSession, APlainCallerGetsTheLeagueAsLines) {
+    testutil::ScriptedCaller caller(fp, "\r789  \r n", /*remote=*/true);
+    EXPECT_EQ(testutil::run_session(fp, {.remote = true, .ansi = false}), 10);
+    std::string bytes = fp.serial.sent;
+    const std::size_t from = bytes.find("GORVEX League GXTEST - March 2026");
+    ASSERT_NE(from, std::string::npos) << bytes;
+    const std::string screen = bytes.substr(from, bytes.find("Press Any Key To Continue", from) - from);
+    EXPECT_EQ(screen,
+              "GORVEX League GXTEST - March 2026\r\n"
+              "  Rank  Player                Board                Points     W     L     T\r\n"
+              "*   1.  Test Caller           Board Two               100     1     0     0\r\n"
+              "    2.  Hubert                Board 21:1/100@gxn       90     1     0     0\r\n"
+              "    3.  Test Caller           Board 21:1/100@gxn       50     0     0     5\r\n"
+              "* = players of this board\r\n");
+    for (unsigned char c : bytes) EXPECT_LT(c, 0x80) << "7-bit only";
 }
 
 }  // namespace
