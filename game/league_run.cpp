@@ -44,6 +44,7 @@ using league::Store;
 
 constexpr const char* kConfigFile = "LEAGUE.CFG";
 constexpr const char* kStoreFile = "LEAGUE.DAT";
+constexpr const char* kOwnFile = "LEAGUE.OWN";
 constexpr const char* kBadDir = "LEAGUE.BAD";
 constexpr std::size_t kMaxStoreBytes = 64u << 20;
 constexpr int64_t kResendAfterS = 24 * 60 * 60;
@@ -83,14 +84,15 @@ CfgState load_config(Config& config, std::string& message) {
     return CfgState::bad;
 }
 
-// LEAGUE.DAT into store; a missing file is an empty league. False when it
-// is damaged or unreadable (why says so), and then it must not be replaced.
-bool load_store(Store& store, Problem& why) {
+// One store file; a missing one is empty. False when it is damaged or
+// unreadable (why names the file and says so), and then it must not be
+// replaced.
+bool read_store_file(const char* name, Store& store, Problem& why) {
     store = Store{};
-    if (!file_exists(kStoreFile)) return true;
-    std::FILE* in = open_game_file(kStoreFile);
+    if (!file_exists(name)) return true;
+    std::FILE* in = open_game_file(name);
     if (!in) {
-        std::snprintf(why.text, sizeof why.text, "cannot be read");
+        std::snprintf(why.text, sizeof why.text, "%s cannot be read", name);
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -101,15 +103,45 @@ bool load_store(Store& store, Problem& why) {
     const bool failed = std::ferror(in) != 0;
     std::fclose(in);
     if (failed || bytes.size() > kMaxStoreBytes) {
-        std::snprintf(why.text, sizeof why.text, failed ? "cannot be read" : "larger than 64 MiB");
+        std::snprintf(why.text, sizeof why.text, "%s %s", name, failed ? "cannot be read" : "is larger than 64 MiB");
         return false;
     }
-    return league::parse_store(bytes.data(), bytes.size(), store, why);
+    if (league::parse_store(bytes.data(), bytes.size(), store, why)) return true;
+    char reason[sizeof why.text];
+    std::memcpy(reason, why.text, sizeof reason);
+    const std::size_t used = std::strlen(name);
+    std::memcpy(why.text, name, used);
+    why.text[used] = ' ';
+    std::snprintf(why.text + used + 1, sizeof why.text - used - 1, "%.*s", static_cast<int>(sizeof why.text - used - 2), reason);
+    return false;
 }
 
-bool save_store(const Store& store) {
-    const std::string bytes = league::encode_store(store);
-    return write_whole_file(kStoreFile, bytes.data(), bytes.size(), false, "the league's new standings are not stored");
+// This board's own snapshots and Seq live in LEAGUE.OWN, the other boards'
+// in LEAGUE.DAT: the end of a call reads and rewrites only its own few, so
+// it stays quick however many boards and months the league keeps.
+bool load_own(Store& own, Problem& why) { return read_store_file(kOwnFile, own, why); }
+
+// Both files as one store.
+bool load_store(Store& store, Problem& why) {
+    static Store own;
+    if (!read_store_file(kStoreFile, store, why) || !load_own(own, why)) return false;
+    for (const Snapshot& s : own.kept) league::merge(store, s);
+    store.last_seq = std::max(store.last_seq, own.last_seq);
+    store.last_sent = std::max(store.last_sent, own.last_sent);
+    return true;
+}
+
+// The part of a store of one file: this board's (own) or the others'.
+bool save_part(const Config& config, const Store& store, bool own) {
+    static Store part;
+    part.kept.clear();
+    part.last_seq = own ? store.last_seq : 0;
+    part.last_sent = own ? store.last_sent : 0;
+    for (const Snapshot& s : store.kept)
+        if (league::same_address(s.origin, config.address) == own) part.kept.push_back(s);
+    const std::string bytes = league::encode_store(part);
+    return write_whole_file(own ? kOwnFile : kStoreFile, bytes.data(), bytes.size(), false,
+                            own ? "this board's new snapshot is not stored" : "the league's new standings are not stored");
 }
 
 // This board's rows of a stored score table, as a snapshot: names shown as
@@ -242,8 +274,8 @@ bool load_for_call(Config& config, Store& store) {
         return false;
     }
     Problem why;
-    if (!load_store(store, why)) {
-        tell("league: LEAGUE.DAT %s: this board's standings are not sent", why.text);
+    if (!load_own(store, why)) {
+        tell("league: %s: this board's standings are not sent", why.text);
         return false;
     }
     return true;
@@ -393,7 +425,7 @@ void league_end_of_call() {
         return;
     publish(config, store, std::move(snapshot), now);
     league::drop_old_months(store, month, config.keep_months);
-    save_store(store);
+    save_part(config, store, true);
 }
 
 void league_month_end() {
@@ -419,7 +451,7 @@ void league_month_end() {
     if (snapshot.rows.empty() && !league::find_snapshot(store, ended, config.address)) return;
     publish(config, store, std::move(snapshot), now);
     league::drop_old_months(store, month, config.keep_months);
-    save_store(store);
+    save_part(config, store, true);
 }
 
 bool gather_league_view(LeagueView& view, const ScoreTable* live) {
@@ -430,7 +462,7 @@ bool gather_league_view(LeagueView& view, const ScoreTable* live) {
     static Store store;
     Problem why;
     if (!load_store(store, why)) {
-        tell("league: LEAGUE.DAT %s: shown without the other boards", why.text);
+        tell("league: %s: shown without the other boards", why.text);
         store = Store{};
     }
     view.tag = config.league;
@@ -469,7 +501,7 @@ int league_sync_main(int argc, char** argv) {
     static Store store;
     Problem why;
     if (!load_store(store, why)) {
-        tell("league: LEAGUE.DAT %s: not rewritten, the inbound files are kept", why.text);
+        tell("league: %s: not rewritten, the inbound files are kept", why.text);
         return 3;
     }
 
@@ -531,7 +563,7 @@ int league_sync_main(int argc, char** argv) {
     league::drop_old_months(store, month, config.keep_months);
     changed = changed || store.kept.size() != before;
 
-    if ((changed || !file_exists(kStoreFile)) && !save_store(store)) {
+    if ((changed || !file_exists(kStoreFile)) && !(save_part(config, store, false) && save_part(config, store, true))) {
         tell("league: LEAGUE.DAT not written: the inbound files are kept");
         return 3;
     }
@@ -579,7 +611,7 @@ int league_table_main(int argc, char** argv) {
     static Store store;
     Problem why;
     if (!load_store(store, why)) {
-        std::fprintf(stderr, "gorvex: LEAGUE.DAT %s\n", why.text);
+        std::fprintf(stderr, "gorvex: %s\n", why.text);
         return 3;
     }
     int rank = 0;
