@@ -96,7 +96,8 @@ void write(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string root = argc > 1 ? argv[1] : fs::temp_directory_path() / ("league-bench-" + std::to_string(getpid()));
+    const std::string root =
+        argc > 1 ? argv[1] : fs::temp_directory_path() / ("league-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
     const int month = gorvex::local_month(std::time(nullptr));
 
@@ -142,9 +143,10 @@ int main(int argc, char** argv) {
     const double sync_ms = ms_since(start);
     std::size_t left = 0;
     for (const auto& e : fs::directory_iterator(in)) left += e.is_regular_file() ? 1 : 0;
-    std::printf("--league-sync: %d files, exit %d, %zu left: %.0f ms wall (target <= 2000), %ld KB peak RSS "
-                "(target <= 16384)\n",
-                n, WIFEXITED(status) ? WEXITSTATUS(status) : -1, left, sync_ms, usage.ru_maxrss);
+    std::printf(
+        "--league-sync: %d files, exit %d, %zu left: %.0f ms wall (target <= 2000), %ld KB peak RSS "
+        "(target <= 16384)\n",
+        n, WIFEXITED(status) ? WEXITSTATUS(status) : -1, left, sync_ms, usage.ru_maxrss);
 
     // 1. The merge of the same snapshots, parsed, in the same order.
     std::vector<Snapshot> arrivals;
@@ -155,8 +157,9 @@ int main(int argc, char** argv) {
     for (const Snapshot& s : arrivals) merge(store, s);
     const std::size_t rows = month_table(store, month).size();
     const double merge_ms = ms_since(start);
-    std::printf("merge: %zu snapshots (%d boards x %d players) into %zu kept, %zu rows ranked: %.1f ms (target <= 50)\n",
-                arrivals.size(), kBoards, kMaxRows, store.kept.size(), rows, merge_ms);
+    std::printf(
+        "merge: %zu snapshots (%d boards x %d players) into %zu kept, %zu rows ranked: %.1f ms (target <= 50)\n",
+        arrivals.size(), kBoards, kMaxRows, store.kept.size(), rows, merge_ms);
     arrivals.clear();
 
     // 3. The end-of-call export, in process, in a game directory of its
@@ -168,8 +171,10 @@ int main(int argc, char** argv) {
     for (int months : {1, 13}) {
         fs::remove_all(call);
         fs::create_directories(call + "/box");
-        write(call + "/LEAGUE.CFG", "League = BENCH\nAddress = 21:1/1@gxnet\nBoardName = Bench\nCoordinator = "
-                                    "21:1/100@gxnet\nInbound = " + in + "\nLink = 21:1/100@gxnet pw " + call + "/box\n");
+        write(call + "/LEAGUE.CFG",
+              "League = BENCH\nAddress = 21:1/1@gxnet\nBoardName = Bench\nCoordinator = "
+              "21:1/100@gxnet\nInbound = " +
+                  in + "\nLink = 21:1/100@gxnet pw " + call + "/box\n");
         Store kept;
         for (int m = month - months + 1; m <= month; ++m)
             for (int b = 0; b < kBoards; ++b) merge(kept, board_snapshot(b, 1, m));
@@ -192,10 +197,11 @@ int main(int argc, char** argv) {
         }
         std::size_t sent = 0;
         for (const auto& e : fs::directory_iterator(call + "/box")) sent += e.is_regular_file() ? 1 : 0;
-        std::printf("end-of-call export, %d month(s) of %d boards kept: %d calls, %zu packets, LEAGUE.DAT %ju bytes: "
-                    "%.2f ms mean, %.2f ms worst (target <= 10)\n",
-                    months, kBoards, kCalls, sent, static_cast<uintmax_t>(fs::file_size(call + "/LEAGUE.DAT")),
-                    total / kCalls, worst);
+        std::printf(
+            "end-of-call export, %d month(s) of %d boards kept: %d calls, %zu packets, LEAGUE.DAT %ju bytes: "
+            "%.2f ms mean, %.2f ms worst (target <= 10)\n",
+            months, kBoards, kCalls, sent, static_cast<uintmax_t>(fs::file_size(call + "/LEAGUE.DAT")), total / kCalls,
+            worst);
         fs::current_path(old);
     }
     // 4. The league screen on a tty line (a pty), as a caller sees it: the

@@ -336,8 +336,17 @@ bool parse_packet(const uint8_t* bytes, std::size_t size, Packet& out, Problem& 
         return false;
     }
 
-    enum Seen : unsigned { kLeague = 1, kOrigin = 2, kBoard = 4, kFrom = 8, kTo = 16, kPw = 32, kMonth = 64, kSeq = 128,
-                           kPlayers = 256 };
+    enum Seen : unsigned {
+        kLeague = 1,
+        kOrigin = 2,
+        kBoard = 4,
+        kFrom = 8,
+        kTo = 16,
+        kPw = 32,
+        kMonth = 64,
+        kSeq = 128,
+        kPlayers = 256
+    };
     unsigned seen = 0;
     int64_t players = -1;
     Snapshot& snap = out.snapshot;
@@ -376,7 +385,8 @@ bool parse_packet(const uint8_t* bytes, std::size_t size, Packet& out, Problem& 
             ok = once(kPlayers) && parse_integer(value, 0, kMaxRows, players);
         } else if (equal_nocase(key, "P")) {
             Row row;
-            ok = static_cast<int>(snap.rows.size()) < kMaxRows && parse_row(value, row) && !has_name(snap.rows, row.name);
+            ok = static_cast<int>(snap.rows.size()) < kMaxRows && parse_row(value, row) &&
+                 !has_name(snap.rows, row.name);
             if (ok) snap.rows.push_back(row);
         }
         // Any other key is for a later reader: ignored.
@@ -388,7 +398,7 @@ bool parse_packet(const uint8_t* bytes, std::size_t size, Packet& out, Problem& 
     static constexpr struct {
         unsigned bit;
         const char* key;
-    } kRequired[] = {{kLeague, "League"}, {kOrigin, "Origin"}, {kBoard, "Board"}, {kFrom, "From"}, {kTo, "To"},
+    } kRequired[] = {{kLeague, "League"}, {kOrigin, "Origin"}, {kBoard, "Board"}, {kFrom, "From"},      {kTo, "To"},
                      {kPw, "Pw"},         {kMonth, "Month"},   {kSeq, "Seq"},     {kPlayers, "Players"}};
     for (const auto& r : kRequired) {
         if (!(seen & r.bit)) {

@@ -117,8 +117,8 @@ bool accept_packet(const Config& config, const Packet& packet, int now_month, Pr
 
 // ---- LEAGUE.DAT and the merge ----
 struct Store {
-    uint64_t last_seq = 0;   // this board's last Seq
-    int64_t last_sent = 0;   // when this board's snapshot last went out (Unix seconds)
+    uint64_t last_seq = 0;  // this board's last Seq
+    int64_t last_sent = 0;  // when this board's snapshot last went out (Unix seconds)
     std::vector<Snapshot> kept;
 };
 

@@ -112,7 +112,8 @@ bool read_store_file(const char* name, Store& store, Problem& why) {
     const std::size_t used = std::strlen(name);
     std::memcpy(why.text, name, used);
     why.text[used] = ' ';
-    std::snprintf(why.text + used + 1, sizeof why.text - used - 1, "%.*s", static_cast<int>(sizeof why.text - used - 2), reason);
+    std::snprintf(why.text + used + 1, sizeof why.text - used - 1, "%.*s", static_cast<int>(sizeof why.text - used - 2),
+                  reason);
     return false;
 }
 
@@ -140,8 +141,9 @@ bool save_part(const Config& config, const Store& store, bool own) {
     for (const Snapshot& s : store.kept)
         if (league::same_address(s.origin, config.address) == own) part.kept.push_back(s);
     const std::string bytes = league::encode_store(part);
-    return write_whole_file(own ? kOwnFile : kStoreFile, bytes.data(), bytes.size(), false,
-                            own ? "this board's new snapshot is not stored" : "the league's new standings are not stored");
+    return write_whole_file(
+        own ? kOwnFile : kStoreFile, bytes.data(), bytes.size(), false,
+        own ? "this board's new snapshot is not stored" : "the league's new standings are not stored");
 }
 
 // This board's rows of a stored score table, as a snapshot: names shown as
@@ -617,8 +619,8 @@ int league_table_main(int argc, char** argv) {
     int rank = 0;
     for (const league::Standing& s : league::month_table(store, month)) {
         std::printf("%d\t%s\t%s\t%s\t%" PRId32 "\t%d\t%d\t%d\n", ++rank,
-                    league::format_address(s.snapshot->origin).c_str(), s.snapshot->board, s.row->name,
-                    s.row->points, s.row->wins, s.row->loss, s.row->ties);
+                    league::format_address(s.snapshot->origin).c_str(), s.snapshot->board, s.row->name, s.row->points,
+                    s.row->wins, s.row->loss, s.row->ties);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

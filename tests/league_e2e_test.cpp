@@ -204,8 +204,8 @@ protected:
     };
     Result gorvex(const std::string& args, const std::string& env = "") {
         const std::string out = root + "/cmd.out", err = root + "/cmd.err";
-        const std::string command = "env " + env + " '" + std::string(GORVEX_BINARY) + "' " + args + " >'" + out +
-                                    "' 2>'" + err + "'";
+        const std::string command =
+            "env " + env + " '" + std::string(GORVEX_BINARY) + "' " + args + " >'" + out + "' 2>'" + err + "'";
         const int status = std::system(command.c_str());
         return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
     }
@@ -215,9 +215,8 @@ protected:
         return r;
     }
     std::string table(const std::string& key, const std::string& month = "", const std::string& env = "") {
-        const Result r = gorvex("--league-table " + (month.empty() ? "" : "--month " + month + " ") + "'" +
-                                    boards[key].game() + "'",
-                                env);
+        const Result r = gorvex(
+            "--league-table " + (month.empty() ? "" : "--month " + month + " ") + "'" + boards[key].game() + "'", env);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
@@ -287,7 +286,8 @@ TEST_F(League, StandingsTravelThroughBinkdToEveryBoard) {
     // do not. Its first call of the month sends the ended month's table
     // once more, then the new month's.
     if (access(kFaketimeLib, R_OK) != 0) {
-        std::printf("libfaketime is not installed (tools/install-deps.sh installs faketime): the month part is skipped\n");
+        std::printf(
+            "libfaketime is not installed (tools/install-deps.sh installs faketime): the month part is skipped\n");
         return;
     }
     const int now = gorvex::local_month(std::time(nullptr));
@@ -300,8 +300,8 @@ TEST_F(League, StandingsTravelThroughBinkdToEveryBoard) {
     write_file(boards["102"].game() + "/GORDATE2.DAT", std::string("\x1c\x00", 2));
     const std::vector<std::string> faked = {std::string("LD_PRELOAD=") + kFaketimeLib, std::string("FAKETIME=") + when,
                                             "FAKETIME_DONT_FAKE_MONOTONIC=1"};
-    const std::string faked_env = "LD_PRELOAD=" + std::string(kFaketimeLib) + " 'FAKETIME=" + when +
-                                  "' FAKETIME_DONT_FAKE_MONOTONIC=1";
+    const std::string faked_env =
+        "LD_PRELOAD=" + std::string(kFaketimeLib) + " 'FAKETIME=" + when + "' FAKETIME_DONT_FAKE_MONOTONIC=1";
     screen = session("102", "Dora", 'W', faked);
     EXPECT_NE(screen.find("Dora"), std::string::npos);
     EXPECT_EQ(screen.find("Hubert"), std::string::npos) << "a new month starts empty but for this board's call";

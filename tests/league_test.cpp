@@ -56,7 +56,8 @@ Row row(const char* name, int32_t points, int16_t w, int16_t l, int16_t t) {
 
 // Board Two's packet to the coordinator, as in the example.
 Packet example_packet(uint64_t seq = 1774008000, const char* origin = "21:1/101@gxnet",
-                      const char* from = "21:1/101@gxnet", const char* to = "21:1/100@gxnet", const char* pw = "pw-two") {
+                      const char* from = "21:1/101@gxnet", const char* to = "21:1/100@gxnet",
+                      const char* pw = "pw-two") {
     Packet p;
     std::snprintf(p.league, sizeof p.league, "GXTEST");
     p.from = addr(from);
@@ -262,8 +263,7 @@ TEST(LeagueAccept, EachCheckRefusesInItsOwnWords) {
          "to 21:1/777, not this board"},
         {"a member passing on another's", &hub, example_packet(5, "21:1/102", "21:1/101"), march,
          "standings of 21:1/102 passed on by 21:1/101, not the coordinator"},
-        {"our own, sent back", &member,
-         example_packet(5, "21:1/101", "21:1/100", "21:1/101@gxnet", "pw-two"), march,
+        {"our own, sent back", &member, example_packet(5, "21:1/101", "21:1/100", "21:1/101@gxnet", "pw-two"), march,
          "this board's own standings, from 21:1/100"},
         {"too old", &hub, example_packet(), march + 13, "month 2026-03, outside the kept months"},
         {"two months ahead", &hub, example_packet(), march - 2, "month 2026-03, outside the kept months"},
@@ -326,9 +326,9 @@ TEST(LeagueMerge, AnyArrivalOrderGivesTheSameTable) {
         snap("1:1/2", 6, {row("Bob", 0, 0, 0, 0)}),
     };
     const std::string expected =
-        "1:1/2 Bob 200\n"   // most points, most wins
-        "1:1/1 Ann 200\n"   // then by name,
-        "1:1/2 Ann 200\n"   // then by origin: one name on two boards is two players
+        "1:1/2 Bob 200\n"  // most points, most wins
+        "1:1/1 Ann 200\n"  // then by name,
+        "1:1/2 Ann 200\n"  // then by origin: one name on two boards is two players
         "1:1/1 Cy 100\n"
         "1:1/3 Dee -100\n";
     std::sort(arrivals.begin(), arrivals.end(), [](const Snapshot& a, const Snapshot& b) { return a.seq < b.seq; });
@@ -368,8 +368,8 @@ struct Outcome {
 
 Outcome run_gorvex(const std::string& args, const std::string& env = "") {
     const std::string dir = testutil::make_temp_dir();
-    const std::string command = "env " + env + " '" + std::string(GORVEX_BINARY) + "' " + args + " >'" + dir +
-                                "/out' 2>'" + dir + "/err'";
+    const std::string command =
+        "env " + env + " '" + std::string(GORVEX_BINARY) + "' " + args + " >'" + dir + "/out' 2>'" + dir + "/err'";
     Outcome r;
     const int status = std::system(command.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -386,10 +386,11 @@ protected:
         game = root + "/game";
         in = root + "/in";
         for (const std::string& d : {game, in, root + "/to-101", root + "/to-102"}) fs::create_directories(d);
-        write_file(game + "/LEAGUE.CFG", "League = GXTEST\nAddress = 21:1/100@gxnet\nBoardName = The Hub\n"
-                                         "Coordinator = 21:1/100@gxnet\nInbound = " + in +
-                                             "\nLink = 21:1/101@gxnet pw-two " + root +
-                                             "/to-101\nLink = 21:1/102@gxnet pw-three " + root + "/to-102\n");
+        write_file(game + "/LEAGUE.CFG",
+                   "League = GXTEST\nAddress = 21:1/100@gxnet\nBoardName = The Hub\n"
+                   "Coordinator = 21:1/100@gxnet\nInbound = " +
+                       in + "\nLink = 21:1/101@gxnet pw-two " + root + "/to-101\nLink = 21:1/102@gxnet pw-three " +
+                       root + "/to-102\n");
     }
     void TearDown() override { fs::remove_all(root); }
     std::vector<std::string> files(const std::string& dir) {
@@ -414,7 +415,8 @@ TEST_F(LeagueDir, SyncMergesPassesOnAndHoldsTheRefusedByteForByte) {
     write_file(in + "/00000002.gxl", three);
     write_file(in + "/.00000003.tmp", "binkd's half-received file");
     const std::string hostile[] = {"", std::string(1 << 20, '\xff'), std::string("GORVEX-LEAGUE 1\r\n\0\0", 19),
-                                   good.substr(0, good.size() * 2 / 3), bytes_of(member_packet(7, "21:1/101@gxnet", "guess"))};
+                                   good.substr(0, good.size() * 2 / 3),
+                                   bytes_of(member_packet(7, "21:1/101@gxnet", "guess"))};
     for (int i = 0; i < 5; ++i) write_file(in + "/bad" + std::to_string(i) + ".gxl", hostile[i]);
     fs::create_directories(game + "/LEAGUE.BAD");
     write_file(game + "/LEAGUE.BAD/bad0.gxl", "an older refused file of the same name");
@@ -522,7 +524,8 @@ protected:
         fs::create_directories(dir.file("to-hub"));
         write_file(dir.file("LEAGUE.CFG"),
                    "League = GXTEST\nAddress = 21:1/101@gxnet\nBoardName = Board Two\nCoordinator = 21:1/100@gxnet\n"
-                   "Inbound = " + dir.file("in") + "\nLink = 21:1/100@gxnet pw-two " + dir.file("to-hub") + "\n");
+                   "Inbound = " +
+                       dir.file("in") + "\nLink = 21:1/100@gxnet pw-two " + dir.file("to-hub") + "\n");
         Store store;
         merge(store, snap("21:1/100@gxnet", 5, {row("Hubert", 90, 1, 0, 0), row("Test Caller", 50, 0, 0, 5)}));
         write_file(dir.file("LEAGUE.DAT"), encode_store(store));
