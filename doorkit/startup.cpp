@@ -6,7 +6,9 @@
 //
 // Owns `inited`, `default_path`, `ipath`, `_ln_dv` and the program's path in
 // full.
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,6 +104,14 @@ bool choose_directory() {
     return true;
 }
 
+// The node the node directory's path gives: as the program named it, else
+// as it really is (a relative "temp" run from e/2 is e/2/temp).
+int path_node() {
+    if (const int node = directory_node(ipath)) return node;
+    char real[PATH_MAX];
+    return ::realpath(ipath, real) ? directory_node(real) : 0;
+}
+
 }  // namespace
 }  // namespace lintel
 
@@ -156,7 +166,7 @@ void ln_init() {
         file_node = dropfile_node(dropfile_path);
     }
     // The node the BBS says, shown on the status line and to the monitor.
-    node_number = choose_node(program_node, file_node, no_dropfile ? 0 : directory_node(ipath));
+    node_number = choose_node(program_node, file_node, no_dropfile ? 0 : path_node());
     c.ln_rbbs_node = static_cast<int8_t>(node_number <= 127 ? node_number : 0);
 
     set_defaults_after_dropfile();
@@ -178,10 +188,15 @@ void ln_init() {
     if (c.baud != 0) {
         SerialLine& line = open_line(choice.line);
         if (!line.init(c.port)) {
+            // No line, or one with no caller on it (standard input closed or
+            // /dev/null, as when a BBS passes the socket only on the command
+            // line): refused at once, never played to nobody.
+            const std::string why = line.failure();
             shutdown_platform();  // give the terminal back so the message shows
             critical_error("Fossil driver not installed.", "the caller's line, " + describe_line(choice.line) +
                                                                " chosen by " + choice.rule + ", port " +
-                                                               std::to_string(c.port) + ", could not be opened");
+                                                               std::to_string(c.port) + ", could not be opened" +
+                                                               (why.empty() ? std::string() : ": " + why));
         }
         if (settable_speed(c.baud)) line.set_rate(c.baud);
     }

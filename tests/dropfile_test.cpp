@@ -123,7 +123,7 @@ TEST(RealFiles, ReadAsTheBbsWroteThem) {
         EXPECT_STREQ(c.sysop_name, "Igor Loncarevic");
         EXPECT_EQ(c.port, 1);
         EXPECT_EQ(c.baud, 2400u);
-        EXPECT_STREQ(c.user_name, "Anubis ");
+        EXPECT_STREQ(c.user_name, "Anubis");  // no blank for the empty last name
         EXPECT_STREQ(c.user_location, "");
         EXPECT_EQ(c.user_security, 0);
         EXPECT_EQ(c.user_timelimit, 19);
@@ -231,7 +231,7 @@ TEST(Reading, EveryLineUpToTheLastReadMustBePresent) {
         {"DORINFO1.DEF", LN_DORINFO, samples::dorinfo(), 12},
         {"CHAIN.TXT", LN_CHAINTXT, samples::chain_txt(), 30},
         {"SFDOORS.DAT", LN_SFDOORSDAT, samples::sfdoors_dat(), 32},
-        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 30},
+        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 29},  // today's kilobytes on 30 may be missing
         {"DOOR.SYS", LN_DOORSYS, samples::door_sys_short(), 5},
         {"CALLINFO.BBS", LN_CALLINFO, samples::callinfo_bbs(), 31},
         {"DOOR32.SYS", LN_DOOR32, samples::door32_sys(), 10},
@@ -368,9 +368,9 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         {"    5400.00", "38400", 90, 38400, 90, "    5400.00"},
         {"59", "38400", 0, 38400, 0, "59"},  // unchanged: kept as the BBS wrote it
         {"36000", "38400", 600, 38400, 600, "36000"},
-        {"36000", "38400", 600, 38400, 599, "    35940.00"},
-        {"  3600.00", "KB", 60, 0, 90, "    5400.00"},
-        {"9999999999", "115200", 32767, 115200, 32767, "    1966020.00"},  // held: written as held
+        {"36000", "38400", 600, 38400, 599, "35940.00"},  // in the field read
+        {"  3600.00", "KB", 60, 0, 90, "  5400.00"},
+        {"9999999999", "115200", 32767, 115200, 32767, "   1966020.00"},  // held: written as held
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -404,6 +404,98 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
     const std::string after = dir.get("CHAIN.TXT");
     EXPECT_NE(after.find("\r\n0\r\n    5400.00\r\n"), std::string::npos);
     EXPECT_NE(after.find("\r\nKB\r\n2\r\n"), std::string::npos);
+}
+
+// First and last name are joined with one blank only when there is a last
+// name: a BBS with aliases leaves that line empty, and "Tess Ter " beside
+// "Tess Ter" would be two players. The sysop's name likewise; no stored
+// name keeps a blank at its end.
+TEST(Names, JoinedWithABlankOnlyBeforeALastName) {
+    struct Case {
+        std::string first, last, joined, sysop;  // sysop: "" when as joined
+    };
+    const Case cases[] = {
+        {"TESS TER", "", "Tess Ter", ""},
+        {"TESS", "TER", "Tess Ter", ""},
+        {"ANUBIS  ", "   ", "Anubis", ""},  // blanks only: no last name
+        {"TESS ", "TER ", "Tess Ter", ""},
+        {"", "TER", "Ter", ""},
+        // Each part cut first: 17 characters for the caller, 19 for the sysop.
+        {"AAAAAAAAAAAAAAAAAXXZ", "BBBBBBBBBBBBBBBBBYYZ", "Aaaaaaaaaaaaaaaaa Bbbbbbbbbbbbbbbbb",
+         "Aaaaaaaaaaaaaaaaaxx Bbbbbbbbbbbbbbbbbyy"},
+        {"AAAAAAAAAAAAAAAA ", "B", "Aaaaaaaaaaaaaaaa B", ""},  // the blank cut off is not doubled
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DORINFO1.DEF", lines({"THE HEART OF GOLD", c.first, c.last, "COM2", "38400", "0", c.first, c.last,
+                                       "BETELGEUSE", "1", "30", "90"}));
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_name, c.joined.c_str()) << c.first << "|" << c.last;
+        EXPECT_STREQ(ln_control.sysop_name, (c.sysop.empty() ? c.joined : c.sysop).c_str()) << c.first << "|" << c.last;
+    }
+    // A name with blanks after it in a file that is written back: the
+    // stored name has none, and the line comes back as the BBS wrote it.
+    FakePlatform fp;
+    NodeDir dir;
+    std::string door_sys = samples::door_sys();
+    door_sys.replace(door_sys.find("Zaphod Beeblebrox"), 17, "ZAPHOD BEEBLEBROX  ");
+    dir.put("DOOR.SYS", door_sys);
+    start_and_exit(dir);
+    EXPECT_STREQ(ln_control.user_name, "Zaphod Beeblebrox");
+    EXPECT_EQ(dir.get("DOOR.SYS"), door_sys);
+}
+
+std::string wwiv_fixture(const std::string& name) { return testutil::read_file(testutil::fixture("wwiv/" + name)); }
+
+// WWIV's four drop files for one caller with an alias (written to WWIV's
+// layout): each gives the same caller, so the game sees one player.
+TEST(Names, EveryWwivFileGivesTheSameCaller) {
+    for (const char* name : {"DORINFO1.DEF", "CHAIN.TXT", "DOOR.SYS", "DOOR32.SYS"}) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put(name, wwiv_fixture(name));
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_name, "Tess Ter") << name;
+        if (std::string(name) == "DORINFO1.DEF") {
+            EXPECT_STREQ(ln_control.sysop_name, "Sysop");
+        }
+    }
+}
+
+// CHAIN.TXT's seconds line, changed by the call, goes back right-aligned in
+// the field its number had (WWIV's %8ld.00: 11 bytes with ".00"), with the
+// seconds the record holds: its minutes and the seconds over them as read.
+TEST(ChainTxt, ChangedSecondsKeepTheFieldAndTheSecondsOver) {
+    struct Case {
+        std::string read;  // line 16 as the BBS wrote it
+        int minutes;       // what the call leaves
+        std::string written;
+    };
+    const Case cases[] = {
+        {"   14725.00", 245, "   14725.00"},  // unchanged: as read
+        {"   14725.00", 235, "   14125.00"},  // ten minutes used, the 25 seconds kept
+        {"   14725.00", 246, "   14785.00"},  // a minute added
+        {"   14725.00", 2000, "  120025.00"},
+        {"   14725.00", 0, "       0.00"},  // no time left: no seconds over it
+        {"14725", 1, "   85.00"},           // a field of 5
+        {"14725", 2000, "120025.00"},       // a number wider than its field takes the room it needs
+        {"  600.00", 9, "  540.00"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        std::string chain = wwiv_fixture("CHAIN.TXT");
+        chain.replace(chain.find("   14725.00"), 11, c.read);
+        dir.put("CHAIN.TXT", chain);
+        ln_control.ln_disable = 0x04;  // 0 minutes would end the call at once
+        samples::start_in(dir);
+        ln_control.user_timelimit = static_cast<int16_t>(c.minutes);
+        EXPECT_EQ(samples::exit_level(10), 10);
+        std::string expected = chain;
+        expected.replace(expected.find(c.read), c.read.size(), c.written);
+        EXPECT_EQ(dir.get("CHAIN.TXT"), expected) << c.read << " -> " << c.minutes;
+    }
 }
 
 TEST(RoundTrip, UnchangedFilesComeBackByteForByte) {
@@ -460,7 +552,8 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
     const Case cases[] = {
         {"CHAIN.TXT", samples::chain_txt(), {{11, "0"}, {16, "    2820.00"}}},
         {"SFDOORS.DAT", samples::sfdoors_dat(), {{7, "47"}, {11, "0"}}},
-        {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {19, "47"}}},
+        // The seconds left on line 18 follow the minutes.
+        {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {18, "2820"}, {19, "47"}}},
         {"DOOR.SYS", samples::door_sys_short(), {{4, "47"}}},  // no security line
         // Lines after the last one read come back too, in every format.
         {"CHAIN.TXT", samples::chain_txt() + lines({"31", "C:\\WWIV\\"}), {{11, "0"}, {16, "    2820.00"}}},
@@ -468,7 +561,7 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
         {"DOOR.SYS", samples::door_sys_short() + lines({"Z", "K7"}), {{4, "47"}}},
         {"DOOR.SYS",
          testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")),
-         {{15, "0"}, {19, "47"}}},
+         {{15, "0"}, {18, "2820"}, {19, "47"}}},
     };
     for (const Case& c : cases) {
         for (const std::string eol : {"\r\n", "\n"}) {
@@ -516,8 +609,8 @@ TEST(RoundTrip, ATimeLimitHeldTo16BitsIsWrittenAsHeld) {
         {"door.sys", 4, "99999", "32767", 32767},  // the short form
         {"SFDOORS.DAT", 7, "-99999", "-32768", -32768},
         {"SFDOORS.DAT", 7, "+32767", "+32767", 32767},
-        {"CHAIN.TXT", 16, "1966080", "    1966020.00", 32767},  // seconds: 32768 minutes
-        {"CHAIN.TXT", 16, "-1966140.00", "    -1966080.00", -32768},
+        {"CHAIN.TXT", 16, "1966080", "1966020.00", 32767},  // seconds: 32768 minutes
+        {"CHAIN.TXT", 16, "-1966140.00", "-1966080.00", -32768},
         {"CHAIN.TXT", 16, "1966079.00", "1966079.00", 32767},
     };
     for (const Case& c : cases) {
@@ -565,6 +658,102 @@ TEST(DoorSys, ProtocolOnLine27TransfersAfterIt) {
     EXPECT_EQ(samples::exit_level(10), 10);
     text[28] = "35";
     EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(text, "\r\n")) << "52 lines, Z kept";
+}
+
+// The 29-line long form, ending with the transfers: line 27 kept, the
+// uploads and downloads from 28 and 29, today's kilobytes 0. It comes back
+// as it was, 29 lines, in either line end and with or without a final one;
+// line 30 is added only when the call gave today's kilobytes a value.
+TEST(DoorSys, TheTwentyNineLineFormIsReadAndComesBackAsItWas) {
+    const std::vector<std::string> text = {"COM1:",      "38400",    "8",        "1",      "38400",
+                                           "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
+                                           "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
+                                           "137",        "03/09/24", "2700",     "45",     "G",
+                                           "24",         "N",        "1,2,3",    "1",      "01/01/99",
+                                           "42",         "4",        "9",        "12"};
+    ASSERT_EQ(text.size(), 29u);
+    for (const std::string eol : {"\r\n", "\n"}) {
+        for (const bool final_end : {true, false}) {
+            std::string file = join_lines(text, eol);
+            if (!final_end) file.resize(file.size() - eol.size());
+            const std::string label = std::string(eol == "\n" ? "LF" : "CR LF") + (final_end ? "" : ", unterminated");
+            NodeDir dir;
+            {
+                FakePlatform fp;
+                dir.put("DOOR.SYS", file);
+                samples::start_in(dir);
+                EXPECT_EQ(ln_control.ln_info_type, LN_DOORSYS) << label;
+                EXPECT_EQ(ln_control.user_num, 42) << label;
+                EXPECT_EQ(ln_control.user_uploads, 9) << label;
+                EXPECT_EQ(ln_control.user_downloads, 12) << label;
+                EXPECT_EQ(ln_control.user_todayk, 0) << label;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                EXPECT_EQ(dir.get("DOOR.SYS"), file) << label << ": a short call";
+            }
+            {
+                // Two minutes from the sysop: 47, and the seconds with them.
+                FakePlatform fp;
+                samples::start_in(dir);
+                ln_control.user_timelimit = 47;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                std::vector<std::string> expected = text;
+                expected[17] = "2820";
+                expected[18] = "47";
+                std::string want = join_lines(expected, eol);
+                if (!final_end) want.resize(want.size() - eol.size());
+                EXPECT_EQ(dir.get("DOOR.SYS"), want) << label << ": still 29 lines";
+            }
+            {
+                FakePlatform fp;
+                dir.put("DOOR.SYS", file);
+                samples::start_in(dir);
+                ln_control.user_todayk = 340;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                std::vector<std::string> expected = text;
+                expected.push_back("340");
+                EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(expected, eol)) << label << ": line 30 added";
+            }
+        }
+    }
+    // 28 lines are still too few.
+    FakePlatform fp;
+    const std::string short_file = join_lines({text.begin(), text.end() - 1}, "\r\n");
+    EXPECT_EQ(
+        lintel::read_text_dropfile(LN_DOORSYS, reinterpret_cast<const uint8_t*>(short_file.data()), short_file.size()),
+        2);
+}
+
+// Line 18, the seconds left, follows a change of the minutes when it holds
+// a number, and is kept as read otherwise.
+TEST(DoorSys, SecondsLeftFollowAChangedTime) {
+    struct Case {
+        std::string line18;
+        int16_t minutes;  // at exit; 90 as read
+        std::string written;
+    };
+    const Case cases[] = {
+        {"5400", 92, "5520"},
+        {"5400", 90, "5400"},     // unchanged time: as read
+        {"5400", 0, "0"},         // the last minute taken away
+        {"5400.00", 47, "2820"},  // a number with more after it
+        {"", 47, ""},             // no number: kept
+        {"NONE", 47, "NONE"},
+        {"  5400  ", 90, "  5400  "},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        std::vector<std::string> text = split_lines(samples::door_sys(), "\r\n");
+        text[17] = c.line18;
+        dir.put("DOOR.SYS", join_lines(text, "\r\n"));
+        ln_control.ln_disable = 0x04;  // no time left must not end the call at once
+        samples::start_in(dir);
+        ln_control.user_timelimit = c.minutes;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        text[17] = c.written;
+        if (c.minutes != 90) text[18] = std::to_string(c.minutes);
+        EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(text, "\r\n")) << "line 18 \"" << c.line18 << "\"";
+    }
 }
 
 // Dates with four-digit years are read with the year's last two digits
