@@ -432,8 +432,9 @@ TEST_F(SessionE2E, RemoteAnsiCallerSeesWhatTheSysopSees) {
     const std::size_t reset = all.rfind("\x1b[0m");
     ASSERT_NE(reset, std::string::npos);
     const std::string tail = all.substr(reset);
-    EXPECT_TRUE(tail.size() > 8 && tail.compare(4, 2, "\x1b[") == 0 && tail.ends_with(";1H\r\n"))
-        << "the call's last bytes, from the reset: " << ::testing::PrintToString(tail);
+    EXPECT_TRUE(tail.size() > 4 && tail.find('H') == std::string::npos && tail.find(';') == std::string::npos &&
+                (tail.back() == '\r' || tail.ends_with("\r\n")))
+        << "the call's last bytes, from the reset, move relative to the cursor: " << ::testing::PrintToString(tail);
     // The drop file was written back for the BBS.
     EXPECT_TRUE(fs::exists(dir.path + "/node1/DOOR.SYS") || fs::exists(dir.path + "/node1/door.sys"));
 }

@@ -108,6 +108,29 @@ TEST(StartupE2E, EmptyNodeDirectoryEndsWithTheMissingFileError) {
     EXPECT_EQ(r.out, kMissing);
 }
 
+// What standard error tells the sysop: a node directory that is not there
+// is named as missing (not its parent as the directory searched), an empty
+// one as the directory with no drop file.
+TEST(StartupE2E, AMissingNodeDirectoryIsNamedAsMissing) {
+    GameDir game;
+    struct Case {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {game.path + "/node7", "\"" + game.path + "/node7\" does not exist (no such node directory or drop file)"},
+        {game.path + "/gone/node1", "\"" + game.path + "/gone/node1\" does not exist"},
+        {game.path + "/node1/DOOR.SYS", "\"" + game.path + "/node1/DOOR.SYS\" does not exist"},
+        {game.path + "/node1", "no drop file in the directory \"" + game.path + "/node1\""},
+    };
+    for (const Case& c : cases) {
+        const Result r = run({"sh", "-c", "exec \"$0\" \"$1\" 2>&1", GORVEX_BINARY, c.path}, game.path);
+        ASSERT_TRUE(WIFEXITED(r.status));
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.path;
+        EXPECT_EQ(r.out.rfind(kMissing, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Door information file missing. (" + c.said), std::string::npos) << r.out;
+    }
+}
+
 // Junk where the drop file should be (16 KB of NULs read as a DOOR.SYS
 // naming nobody): the critical error at level 0, the file left as it was,
 // and no nameless player in the table.
