@@ -69,6 +69,15 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(LINTEL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# ncursesw goes in as its libraries alone: as a Requires.private its
+# compile flags (-D_XOPEN_SOURCE=600) would reach every door's build
+# through --cflags, shared or static, changing what the door's system
+# headers declare.
+set(LINTEL_PC_NCURSES_LIBS "")
+foreach(lib ${NCURSESW_STATIC_LIBRARIES})
+  string(APPEND LINTEL_PC_NCURSES_LIBS " -l${lib}")
+endforeach()
+string(STRIP "${LINTEL_PC_NCURSES_LIBS}" LINTEL_PC_NCURSES_LIBS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lintel.pc.in ${_lintel_dist}/lintel.pc @ONLY)
 install(FILES ${_lintel_dist}/lintel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
@@ -85,6 +94,11 @@ install(FILES ${_lintel_dist}/LintelConfig.cmake ${_lintel_dist}/LintelConfigVer
 
 # Manual pages, with the version and the installed places filled in.
 set(LINTEL_MAN_DATE "2026-12-31")
+# The kit's copyright line, as lintel(3) quotes it, from its one place.
+file(STRINGS ${CMAKE_SOURCE_DIR}/doorkit/control.cpp _banner_line REGEX "^const char kBanner\\[\\] = ")
+string(REGEX MATCH "\"([^\"]*)\"" _banner_line "${_banner_line}")
+set(LINTEL_BANNER "${CMAKE_MATCH_1}")
+string(REPLACE "-" "\\-" LINTEL_BANNER "${LINTEL_BANNER}")
 set(LINTEL_MAN_EXAMPLES "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/liblintel-dev/examples")
 set(_lintel_man "${CMAKE_BINARY_DIR}/man")
 set(LINTEL_MAN_PAGES gorvex.6 gxsetup.6 lintel-monitor.1 lintel.3)

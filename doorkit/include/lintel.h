@@ -259,6 +259,9 @@ void ln_putch(int16_t ch);
 // Sends a NUL-terminated string to both screens, bytes unchanged.
 void ln_disp_str(const char* string);
 // printf to both screens; "@" followed by an attribute byte changes colour.
+// The "@" is looked for in the formatted text, so one in a %s argument is
+// an escape too: send the caller's text (names, anything typed or read)
+// with ln_disp_str, never through %s.
 void ln_printf(const char* format, ...) LN_PRINTF_FORMAT;
 // Sends ch count times, compressed for AVATAR callers.
 void ln_repeat(char ch, uint8_t count);
