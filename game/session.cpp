@@ -27,7 +27,9 @@ void print_usage() {
         "Exit codes (the error level the BBS sees):\n"
         "   0  failed start (the reason also goes to standard error and syslog)\n"
         "   1  carrier lost, or a hang-up signal (SIGHUP, SIGTERM)\n"
-        "   2  the sysop hung up or locked the caller out\n"
+        "   2  the sysop hung up or locked the caller out; also a command line\n"
+        "      gorvex cannot use (an unknown option, a bad --node), before the\n"
+        "      door starts, with the reason on standard error\n"
         "   3  the caller's time used up\n"
         "   4  inactivity\n"
         "   5  the sysop dropped the caller back to the BBS\n"
@@ -146,6 +148,9 @@ void reset_game_state() {
 
 using namespace gorvex;
 
+// A command line the door cannot use, as for --bulletin and gxsetup.
+constexpr int kUsageError = 2;
+
 int gorvex_main(int argc, char** argv) {
     // First of all: a hang-up in the first moments ends the door with its
     // level, not by the signal.
@@ -179,7 +184,7 @@ int gorvex_main(int argc, char** argv) {
             break;
         } else if (arg[0] == '-' && arg[1]) {
             std::fprintf(stderr, "gorvex: unknown option %s (see gorvex --help)\n", arg);
-            return 0;
+            return kUsageError;
         } else {
             path = arg;
         }
@@ -188,7 +193,7 @@ int gorvex_main(int argc, char** argv) {
             const long n = std::strtol(value, &end, 10);
             if (!*value || *end || n < 1 || n > 127) {
                 std::fprintf(stderr, "gorvex: --node wants a node number from 1 to 127, not \"%s\"\n", value);
-                return 0;
+                return kUsageError;
             }
             node = static_cast<int>(n);
         }

@@ -390,6 +390,26 @@ TEST_P(ReadOnlyGameDir, SysopSeesTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadOnlyGameDir, ::testing::Values(25, 26));
 
+// GORVEX.CFG as the old gxsetup left it after Esc, Enter, Enter: the sysop
+// is told on the door's screen, with the file's path and the line, rather
+// than left with a door that plays no games.
+TEST(StartupE2E, ADamagedSettingsFileIsReportedOnTheSysopsScreen) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    testutil::write_file(game.path + "/GORVEX.CFG", "\x1b\n\n");
+    testutil::TmuxPane pane("badcfg", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1", 80, 26);
+    // As much of it as the row's 80 columns show.
+    const std::string report = (fs::canonical(game.path).string() +
+                                "/GORVEX.CFG line 2 \"\" is not a number (sessions per day): read as 0")
+                                   .substr(0, 80);
+    const bool shown = testutil::wait_until([&] { return pane.row(26).rfind(report, 0) == 0; }, 10000);
+    const std::string screen = pane.capture();
+    pane.keys("M-d");
+    pane.wait_dead();
+    ASSERT_TRUE(shown) << screen;
+}
+
 // Files from a DOS installation in lower case: the table from an earlier
 // session is read (the caller keeps a slot and points) and updated in
 // place, and no upper-case file is made beside it.
