@@ -55,6 +55,16 @@ install(TARGETS lintel-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPO
 install(TARGETS lintel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT lib)
 install(TARGETS lintel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY COMPONENT dev)
 install(TARGETS lintel_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# A stripped install (cmake --install --strip, CPack's packages) strips the
+# static library's debug information too, which CMake leaves in archives.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/liblintel.a\" RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR \"liblintel.a could not be stripped\")
+    endif()
+  endif()" COMPONENT dev)
 install(FILES doorkit/include/lintel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # pkg-config: a C link of the static library needs the C++ runtime and what
@@ -126,6 +136,9 @@ set(LINTEL_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/gorvex")
 set(LINTEL_INSTALL_DEVDOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/liblintel-dev")
 install(FILES README.md DESTINATION ${LINTEL_INSTALL_DOCDIR} COMPONENT gorvex)
 install(FILES sample/GORVEX.CFG DESTINATION ${LINTEL_INSTALL_DOCDIR}/examples COMPONENT gorvex)
+# A node directory to try the door with, and each BBS package's set-up (its
+# scripts as documents: a sysop copies one and makes it executable).
+install(DIRECTORY sample/node1 contrib DESTINATION ${LINTEL_INSTALL_DOCDIR}/examples COMPONENT gorvex)
 install(FILES examples/hello.c examples/hello.cpp examples/CMakeLists.txt
   DESTINATION ${LINTEL_INSTALL_DEVDOCDIR}/examples COMPONENT dev)
 
