@@ -369,9 +369,15 @@ TEST_P(ReadOnlyGameDir, SysopSeesTheReport) {
     fs::permissions(game.node("DOOR.SYS"), fs::perms::all);
     fs::permissions(game.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
-    testutil::TmuxPane pane("readonly", game.path, "TERM=screen " + as + "'" + std::string(GORVEX_BINARY) + "' node1",
-                            80, rows);
+    // As root the door runs as nobody, from a copy in a directory of its
+    // own: the build's folder may be closed to other users.
+    const bool as_nobody = geteuid() == 0;
+    if (as_nobody && !testutil::others_can_reach(fs::path(game.path).parent_path()))
+        GTEST_SKIP() << "the temporary directory is closed to other users, and the door runs as nobody here";
+    testutil::OpenDir open;
+    const std::string door = as_nobody ? open.program(GORVEX_BINARY) : std::string(GORVEX_BINARY);
+    const std::string as = as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+    testutil::TmuxPane pane("readonly", game.path, "TERM=screen " + as + "'" + door + "' node1", 80, rows);
     // The last refusal before the first question: the new table.
     const std::string report = "GORVEX2.DAT could not get a temporary file (Permission denied)";
     pane.wait_for("Do You Need Instructions?");
