@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     int16_t key;
 
     if (argc > 1) ln_set_info_path(argv[1]); /* the node directory, of any length */
-    ln_init(); /* drop file, caller's line, sysop's screen and status line */
+    ln_init();                               /* drop file, caller's line, sysop's screen and status line */
 
     ln_clr_scr();
     ln_set_attrib(0x0E); /* yellow on black */

@@ -18,7 +18,7 @@ void say(const std::string& text) { ln_disp_str(text.c_str()); }
 
 int main(int argc, char** argv) {
     if (argc > 1) ln_set_info_path(argv[1]);  // the node directory, of any length
-    ln_init();                                 // drop file, caller's line, sysop's screen and status line
+    ln_init();                                // drop file, caller's line, sysop's screen and status line
     ln_control.ln_before_exit = [] { /* a door saves its own files here */ };
 
     const std::string name = ln_control.user_name;

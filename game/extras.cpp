@@ -86,12 +86,11 @@ void check_setting(int line_number, const char* line, int16_t value) {
     show_as_text(shown);
     const bool games = line_number == 1;
     char effect[80];
-    if (value > 0)
-        std::snprintf(effect, sizeof effect, games ? "%d games a session" : "%d sessions a day", value);
+    if (value > 0) std::snprintf(effect, sizeof effect, games ? "%d games a session" : "%d sessions a day", value);
     else
-        std::snprintf(effect, sizeof effect, "%s",
-                      games ? "no game is played in a session"
-                            : "a caller is turned away after the first session of the day");
+        std::snprintf(
+            effect, sizeof effect, "%s",
+            games ? "no game is played in a session" : "a caller is turned away after the first session of the day");
     const char* problem = !plain_number(line) ? "is not a number" : value == 0 ? "is 0" : "is below 0";
     ln_report("%s line %d \"%s\" %s (%s): read as %d, %s; set it again with gxsetup", settings_path().c_str(),
               line_number, shown, problem, games ? "games per session" : "sessions per day", value, effect);
@@ -107,9 +106,10 @@ void check_status() {
             t = parse_number(line);
             check_setting(1, line, t);
         } else {
-            ln_report("%s is empty: the defaults are used (%d games per session, %d sessions per day); set them "
-                      "with gxsetup",
-                      settings_path().c_str(), t, p);
+            ln_report(
+                "%s is empty: the defaults are used (%d games per session, %d sessions per day); set them "
+                "with gxsetup",
+                settings_path().c_str(), t, p);
         }
         // A file of one line leaves the daily limit at its default.
         if (read_text_line(in, line)) {

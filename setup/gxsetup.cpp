@@ -178,8 +178,7 @@ void current_settings(Field& games, Field& sessions) {
         while (*end == ' ' || *end == '\r' || *end == '\n' || *end == '\t') ++end;
         if (end != line && *end == '\0' && value >= 1 && value <= 99)
             std::snprintf(field->text, sizeof field->text, "%ld", value);
-        else
-            field->text[0] = '\0';
+        else field->text[0] = '\0';
     }
     std::fclose(in);
 }

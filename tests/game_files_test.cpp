@@ -301,9 +301,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{"3\n1\n", 3, 1, ""}, SettingsCase{"3\r\n1\r\n", 3, 1, ""}, SettingsCase{"4\n", 4, 2, ""},
         SettingsCase{" 12 \n 3\n", 12, 3, ""},
-        SettingsCase{"  -2x\n+7 games\n", -2, 7,
-                     "line 2 \"+7 games\" is not a number (sessions per day): read as 7, 7 sessions a day; set it again "
-                     "with gxsetup"},
+        SettingsCase{
+            "  -2x\n+7 games\n", -2, 7,
+            "line 2 \"+7 games\" is not a number (sessions per day): read as 7, 7 sessions a day; set it again "
+            "with gxsetup"},
         SettingsCase{"abc\n2\n", 0, 2,
                      "line 1 \"abc\" is not a number (games per session): read as 0, no game is played in a session; "
                      "set it again with gxsetup"},

@@ -63,7 +63,8 @@ TEST(Help, UnknownOptionsAndMissingPathsAreSaidSo) {
         {monitor_binary() + " " + missing, 1, "lintel-monitor: " + missing + ": No such file or directory"},
     };
     for (const Case& c : cases) {
-        const std::string out = testutil::run_shell("cd / && " + c.command + " </dev/null 2>&1 >/dev/null; echo \"exit=$?\"");
+        const std::string out =
+            testutil::run_shell("cd / && " + c.command + " </dev/null 2>&1 >/dev/null; echo \"exit=$?\"");
         EXPECT_NE(out.find(c.said), std::string::npos) << c.command << ": " << out;
         EXPECT_NE(out.find("exit=" + std::to_string(c.code)), std::string::npos) << c.command << ": " << out;
         EXPECT_EQ(out.find("no running door found"), std::string::npos) << c.command << ": " << out;

@@ -249,8 +249,8 @@ TEST_F(MonitorE2e, KilledMonitorLeavesTheCallGoingAndStrangersGetNothing) {
         chmod(game.c_str(), 0755);
         chmod((game + "/node1").c_str(), 0755);
         chmod(socket().c_str(), 0666);
-        std::string out = run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + monitor +
-                                    " --list '" + game + "' 2>&1; echo \"exit=$?\"");
+        std::string out = run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + monitor + " --list '" +
+                                    game + "' 2>&1; echo \"exit=$?\"");
         EXPECT_NE(out.find("no running door found"), std::string::npos) << out;
         EXPECT_NE(out.find("exit=1"), std::string::npos) << out;
     }

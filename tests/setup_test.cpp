@@ -226,10 +226,8 @@ TEST_F(Setup, TheDialogShowsTheCurrentSettings) {
         std::string shown13, shown15;
         const char* written;  // after Enter, Enter ("": nothing can be written yet)
     } cases[] = {
-        {"7\n3\n", "7\xB0", "3\xB0", "7\n3\n"},
-        {"12\r\n 4\r\n", "12", "4\xB0", "12\n4\n"},
-        {nullptr, "5\xB0", "2\xB0", "5\n2\n"},
-        {"\x1b\n\n", "\xB0\xB0", "\xB0\xB0", ""},
+        {"7\n3\n", "7\xB0", "3\xB0", "7\n3\n"},   {"12\r\n 4\r\n", "12", "4\xB0", "12\n4\n"},
+        {nullptr, "5\xB0", "2\xB0", "5\n2\n"},    {"\x1b\n\n", "\xB0\xB0", "\xB0\xB0", ""},
         {"0\n250\n", "\xB0\xB0", "\xB0\xB0", ""},
     };
     for (const Case& c : cases) {
@@ -314,7 +312,8 @@ TEST_F(Setup, LineInputEditing) {
          {'4', '2', kLeft, kF1, 0x4800, '8', kEnter, kBackspace, kBackspace, '9', kEnter},
          "48\n9\n"},
         {"letters, signs and blanks are not taken", {'a', '-', '3', ' ', kEnter, 'x', '6', kEnter}, "3\n6\n"},
-        {"an empty field and 0 are not taken", {kBackspace, kEnter, '0', kEnter, kBackspace, '4', kEnter, '1', kEnter},
+        {"an empty field and 0 are not taken",
+         {kBackspace, kEnter, '0', kEnter, kBackspace, '4', kEnter, '1', kEnter},
          "4\n1\n"},
         {"Enter keeps the value shown, Backspace edits it", {kEnter, kBackspace, '3', kEnter}, "5\n3\n"},
     };

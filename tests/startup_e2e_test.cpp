@@ -406,9 +406,9 @@ TEST(StartupE2E, ADamagedSettingsFileIsReportedOnTheSysopsScreen) {
     testutil::write_file(game.path + "/GORVEX.CFG", "\x1b\n\n");
     testutil::TmuxPane pane("badcfg", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1", 80, 26);
     // As much of it as the row's 80 columns show.
-    const std::string report = (fs::canonical(game.path).string() +
-                                "/GORVEX.CFG line 2 \"\" is not a number (sessions per day): read as 0")
-                                   .substr(0, 80);
+    const std::string report =
+        (fs::canonical(game.path).string() + "/GORVEX.CFG line 2 \"\" is not a number (sessions per day): read as 0")
+            .substr(0, 80);
     const bool shown = testutil::wait_until([&] { return pane.row(26).rfind(report, 0) == 0; }, 10000);
     const std::string screen = pane.capture();
     pane.keys("M-d");

@@ -262,9 +262,9 @@ TEST(VtermExit, TheCursorEndsBelowTheDoorsLastLineWhateverScrolled) {
     constexpr int kCallerRows = 25;
     struct Case {
         const char* name;
-        int lines;               // "Line N" rows written from the top, each with a line end
-        bool last_line_end;      // the last one ends with "\n\r" too
-        int cursor_row_after;    // then the cursor is put here (0: left as it is)
+        int lines;             // "Line N" rows written from the top, each with a line end
+        bool last_line_end;    // the last one ends with "\n\r" too
+        int cursor_row_after;  // then the cursor is put here (0: left as it is)
     } cases[] = {
         {"a short screen", 5, true, 0},
         {"the door's window scrolled, the caller's not", 25, true, 0},
