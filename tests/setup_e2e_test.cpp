@@ -35,7 +35,8 @@ public:
         testutil::write_file(dir + "/run.sh", "echo $$ > pid\nexec " + program + "\n");
         testutil::write_file(dir + "/session.sh", "cd '" + dir +
                                                       "'\nexport LANG=C.UTF-8\nsh ./run.sh 2> stderr\n"
-                                                      "echo $? > exit-code\nstty -a > stty-after\nsleep 600\n");
+                                                      "echo $? > exit-code\nstty -a > stty-after.part\n"
+                                                      "mv stty-after.part stty-after\nsleep 600\n");
         std::string cmd = tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
                           " \"sh '" + dir + "/session.sh'\"";
         started_ = std::system(cmd.c_str()) == 0;
