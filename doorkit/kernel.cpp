@@ -39,6 +39,9 @@ uint8_t last_status = 1;
 
 uint16_t last_local_key;
 char warning[80];
+// A pass left local keys in the console (after a hot key, or with no room
+// in the key queue): the next pass is due at once, not at the next timer.
+bool local_keys_left = false;
 
 // Ticks of the periods the kernel measures.
 constexpr int32_t kTicksPerSecond = 18;
@@ -78,14 +81,17 @@ struct PassGuard {
     PassGuard& operator=(const PassGuard&) = delete;
 };
 
-// A key that no sysop function took: a hot key, or bytes for the queue.
-void ordinary_local_key(uint16_t key) {
+// Free bytes in the key queue.
+int key_queue_room() { return 63 - (b_head + 64 - b_tail) % 64; }
+
+// A key that no sysop function took: a hot key (true), or bytes for the queue.
+bool ordinary_local_key(uint16_t key) {
     int count = ln_control.ln_num_keys;
     if (count > 16) count = 16;
     for (int i = 0; i < count; ++i) {
         if (static_cast<uint16_t>(ln_control.ln_hot_key[i]) == key) {
             ln_control.ln_last_hot = static_cast<int16_t>(key);
-            return;
+            return true;
         }
     }
     for (uint16_t two_byte : kTwoByteKeys) {
@@ -93,16 +99,17 @@ void ordinary_local_key(uint16_t key) {
             add_to_buffer(0);
             add_to_buffer(static_cast<uint8_t>(key >> 8));
             sysop_key = 1;
-            return;
+            return false;
         }
     }
     auto ch = static_cast<uint8_t>(key & 0xFF);
     add_to_buffer(ch);
     note_control_key(ch);
     sysop_key = 1;
+    return false;
 }
 
-enum class KeyResult { carry_on, refresh_now, call_ended };
+enum class KeyResult { carry_on, refresh_now, call_ended, hot_key };
 
 // Step 5: one local key through the sysop functions, first match wins.
 KeyResult local_key(uint16_t key) {
@@ -163,8 +170,7 @@ KeyResult local_key(uint16_t key) {
         --c.user_timelimit;
         return KeyResult::refresh_now;
     }
-    ordinary_local_key(key);
-    return KeyResult::carry_on;
+    return ordinary_local_key(key) ? KeyResult::hot_key : KeyResult::carry_on;
 }
 
 }  // namespace
@@ -177,6 +183,7 @@ void reset_kernel_state() {
     _last_control_key = 0;
     last_local_key = 0;
     warning[0] = '\0';
+    local_keys_left = false;
 }
 
 // The kit's clock: 18.2 ticks a second from a monotonic source.
@@ -198,6 +205,8 @@ int kernel_due_ms() {
     };
 
     if (hangup_signalled()) consider(0);
+    // Local keys the last pass left: the next one takes them.
+    if (local_keys_left && key_queue_room() >= 2) consider(0);
 
     // Inactivity: the warning once, then the time-out.
     if (c.ln_inactivity != 0) {
@@ -315,15 +324,27 @@ void ln_kernal() {
         }
     }
 
-    // The sysop's local keyboard.
+    // The sysop's local keyboard: every key waiting, in order, so that a
+    // burst (a monitor's, a pasted one) is all applied before the door
+    // sleeps again. Two stops leave the rest waiting in the console for the
+    // next pass, due at once: a hot key, so the program sees each one, and
+    // a key queue with no room for the next key's bytes, which then waits
+    // until the program has read some rather than being lost.
     bool refresh_now = false;
-    if (p.console && p.console->key_waiting()) {
+    local_keys_left = false;
+    while (p.console && p.console->key_waiting()) {
+        if (key_queue_room() < 2) {
+            local_keys_left = true;
+            break;
+        }
         last_local_key = p.console->read_key();
         last_activity = now_ticks();
-        switch (local_key(last_local_key)) {
-        case KeyResult::call_ended: return;
-        case KeyResult::refresh_now: refresh_now = true; break;
-        case KeyResult::carry_on: break;
+        const KeyResult result = local_key(last_local_key);
+        if (result == KeyResult::call_ended) return;
+        if (result == KeyResult::refresh_now) refresh_now = true;
+        if (result == KeyResult::hot_key) {
+            local_keys_left = p.console->key_waiting();
+            break;
         }
     }
 

@@ -17,7 +17,8 @@ namespace lintel {
 
 namespace {
 
-char last_text[256];
+// Room for a start-up failure's reason with its command line.
+char last_text[1024];
 
 }  // namespace
 

@@ -231,7 +231,7 @@ TEST(Reading, EveryLineUpToTheLastReadMustBePresent) {
         {"DORINFO1.DEF", LN_DORINFO, samples::dorinfo(), 12},
         {"CHAIN.TXT", LN_CHAINTXT, samples::chain_txt(), 30},
         {"SFDOORS.DAT", LN_SFDOORSDAT, samples::sfdoors_dat(), 32},
-        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 30},
+        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 29},  // today's kilobytes on 30 may be missing
         {"DOOR.SYS", LN_DOORSYS, samples::door_sys_short(), 5},
         {"CALLINFO.BBS", LN_CALLINFO, samples::callinfo_bbs(), 31},
         {"DOOR32.SYS", LN_DOOR32, samples::door32_sys(), 10},
@@ -552,7 +552,8 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
     const Case cases[] = {
         {"CHAIN.TXT", samples::chain_txt(), {{11, "0"}, {16, "    2820.00"}}},
         {"SFDOORS.DAT", samples::sfdoors_dat(), {{7, "47"}, {11, "0"}}},
-        {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {19, "47"}}},
+        // The seconds left on line 18 follow the minutes.
+        {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {18, "2820"}, {19, "47"}}},
         {"DOOR.SYS", samples::door_sys_short(), {{4, "47"}}},  // no security line
         // Lines after the last one read come back too, in every format.
         {"CHAIN.TXT", samples::chain_txt() + lines({"31", "C:\\WWIV\\"}), {{11, "0"}, {16, "    2820.00"}}},
@@ -560,7 +561,7 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
         {"DOOR.SYS", samples::door_sys_short() + lines({"Z", "K7"}), {{4, "47"}}},
         {"DOOR.SYS",
          testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")),
-         {{15, "0"}, {19, "47"}}},
+         {{15, "0"}, {18, "2820"}, {19, "47"}}},
     };
     for (const Case& c : cases) {
         for (const std::string eol : {"\r\n", "\n"}) {
@@ -657,6 +658,102 @@ TEST(DoorSys, ProtocolOnLine27TransfersAfterIt) {
     EXPECT_EQ(samples::exit_level(10), 10);
     text[28] = "35";
     EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(text, "\r\n")) << "52 lines, Z kept";
+}
+
+// The 29-line long form, ending with the transfers: line 27 kept, the
+// uploads and downloads from 28 and 29, today's kilobytes 0. It comes back
+// as it was, 29 lines, in either line end and with or without a final one;
+// line 30 is added only when the call gave today's kilobytes a value.
+TEST(DoorSys, TheTwentyNineLineFormIsReadAndComesBackAsItWas) {
+    const std::vector<std::string> text = {"COM1:",      "38400",    "8",        "1",      "38400",
+                                           "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
+                                           "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
+                                           "137",        "03/09/24", "2700",     "45",     "G",
+                                           "24",         "N",        "1,2,3",    "1",      "01/01/99",
+                                           "42",         "4",        "9",        "12"};
+    ASSERT_EQ(text.size(), 29u);
+    for (const std::string eol : {"\r\n", "\n"}) {
+        for (const bool final_end : {true, false}) {
+            std::string file = join_lines(text, eol);
+            if (!final_end) file.resize(file.size() - eol.size());
+            const std::string label = std::string(eol == "\n" ? "LF" : "CR LF") + (final_end ? "" : ", unterminated");
+            NodeDir dir;
+            {
+                FakePlatform fp;
+                dir.put("DOOR.SYS", file);
+                samples::start_in(dir);
+                EXPECT_EQ(ln_control.ln_info_type, LN_DOORSYS) << label;
+                EXPECT_EQ(ln_control.user_num, 42) << label;
+                EXPECT_EQ(ln_control.user_uploads, 9) << label;
+                EXPECT_EQ(ln_control.user_downloads, 12) << label;
+                EXPECT_EQ(ln_control.user_todayk, 0) << label;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                EXPECT_EQ(dir.get("DOOR.SYS"), file) << label << ": a short call";
+            }
+            {
+                // Two minutes from the sysop: 47, and the seconds with them.
+                FakePlatform fp;
+                samples::start_in(dir);
+                ln_control.user_timelimit = 47;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                std::vector<std::string> expected = text;
+                expected[17] = "2820";
+                expected[18] = "47";
+                std::string want = join_lines(expected, eol);
+                if (!final_end) want.resize(want.size() - eol.size());
+                EXPECT_EQ(dir.get("DOOR.SYS"), want) << label << ": still 29 lines";
+            }
+            {
+                FakePlatform fp;
+                dir.put("DOOR.SYS", file);
+                samples::start_in(dir);
+                ln_control.user_todayk = 340;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                std::vector<std::string> expected = text;
+                expected.push_back("340");
+                EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(expected, eol)) << label << ": line 30 added";
+            }
+        }
+    }
+    // 28 lines are still too few.
+    FakePlatform fp;
+    const std::string short_file = join_lines({text.begin(), text.end() - 1}, "\r\n");
+    EXPECT_EQ(
+        lintel::read_text_dropfile(LN_DOORSYS, reinterpret_cast<const uint8_t*>(short_file.data()), short_file.size()),
+        2);
+}
+
+// Line 18, the seconds left, follows a change of the minutes when it holds
+// a number, and is kept as read otherwise.
+TEST(DoorSys, SecondsLeftFollowAChangedTime) {
+    struct Case {
+        std::string line18;
+        int16_t minutes;  // at exit; 90 as read
+        std::string written;
+    };
+    const Case cases[] = {
+        {"5400", 92, "5520"},
+        {"5400", 90, "5400"},     // unchanged time: as read
+        {"5400", 0, "0"},         // the last minute taken away
+        {"5400.00", 47, "2820"},  // a number with more after it
+        {"", 47, ""},             // no number: kept
+        {"NONE", 47, "NONE"},
+        {"  5400  ", 90, "  5400  "},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        std::vector<std::string> text = split_lines(samples::door_sys(), "\r\n");
+        text[17] = c.line18;
+        dir.put("DOOR.SYS", join_lines(text, "\r\n"));
+        ln_control.ln_disable = 0x04;  // no time left must not end the call at once
+        samples::start_in(dir);
+        ln_control.user_timelimit = c.minutes;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        text[17] = c.written;
+        if (c.minutes != 90) text[18] = std::to_string(c.minutes);
+        EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(text, "\r\n")) << "line 18 \"" << c.line18 << "\"";
+    }
 }
 
 // Dates with four-digit years are read with the year's last two digits
@@ -978,3 +1075,88 @@ TEST(LineEnds, ReadInAnyStyleWrittenInTheFilesOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 476-byte EXITINFO.BBS naming ZAPHOD, or nobody.
+std::string exitinfo_naming(const char* name) {
+    std::string exitinfo(476, '\0');
+    exitinfo[241] = static_cast<char>(std::strlen(name));
+    exitinfo.replace(242, std::strlen(name), name);
+    return exitinfo;
+}
+
+}  // namespace
+
+// The BBS may replace or rewrite the drop file while the call runs (a
+// second login on the node, a sysop's editor): its file is then the newer
+// word, so nothing of the call is written back over it, in either file,
+// and the sysop is told which file changed.
+TEST(WriteBack, ADropFileTheBbsChangedDuringTheCallIsKept) {
+    enum class How { Replaced, Rewritten, Touched, Removed };
+    struct Case {
+        const char* name;
+        How how;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"DOOR.SYS", How::Replaced, "another file stands in its place now"},
+        {"DOOR.SYS", How::Rewritten, "it was rewritten"},
+        {"DOOR.SYS", How::Touched, "it was rewritten"},
+        {"DOOR.SYS", How::Removed, "it is gone"},
+        {"EXITINFO.BBS", How::Replaced, "another file stands in its place now"},
+        {"EXITINFO.BBS", How::Rewritten, "it was rewritten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.why);
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DOOR.SYS", samples::door_sys());
+        dir.put("EXITINFO.BBS", exitinfo_naming("ZAPHOD"));
+        samples::start_in(dir);
+        const std::string bbs =
+            std::string(c.name) == "DOOR.SYS" ? samples::door_sys("COM2:") : exitinfo_naming("ARTHUR");
+        const std::string other_name = std::string(c.name) == "DOOR.SYS" ? "EXITINFO.BBS" : "DOOR.SYS";
+        const std::string other = dir.get(other_name);
+        switch (c.how) {
+        case How::Replaced:
+            dir.put("new", bbs);
+            std::filesystem::rename(dir.at("new"), dir.at(c.name));
+            break;
+        case How::Rewritten: testutil::write_file(dir.at(c.name), bbs + "\r\n"); break;
+        case How::Touched: dir.set_age(c.name, 7); break;
+        case How::Removed: std::filesystem::remove(dir.at(c.name)); break;
+        }
+        const std::string left = dir.get(c.name);
+        ln_control.user_timelimit = 5;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get(c.name), left);
+        EXPECT_EQ(dir.has(c.name), c.how != How::Removed);
+        EXPECT_EQ(dir.get(other_name), other) << "nothing of the call written back";
+        EXPECT_EQ(lintel::last_problem(), dir.path + "/" + c.name + ": changed by the BBS during the call (" + c.why +
+                                              "); its file kept, the caller's details not written back");
+    }
+}
+
+// A junk name in EXITINFO.BBS is EXITINFO.BBS's fault: a valid DOOR.SYS
+// beside it still starts the call, with its own caller, and the report
+// names the file that is wrong. Nothing is written into the junk file.
+TEST(ExitinfoBbs, NamingNobodyIsIgnoredForTheTextFile) {
+    for (const char* junk : {"", "     ", "\t"}) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DOOR.SYS", samples::door_sys());
+        dir.put("EXITINFO.BBS", exitinfo_naming(junk));
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_name, "Zaphod Beeblebrox");
+        EXPECT_EQ(ln_control.ln_extended_info, 0);
+        EXPECT_EQ(ln_control.ln_info_type, LN_DOORSYS);
+        EXPECT_EQ(lintel::last_problem(), dir.path +
+                                              "/EXITINFO.BBS: no caller's name in it; ignored, the details of "
+                                              "DOOR.SYS used, EXITINFO.BBS not written back");
+        ln_control.user_timelimit = 5;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get("EXITINFO.BBS"), exitinfo_naming(junk));
+        EXPECT_NE(dir.get("DOOR.SYS").find("\r\n5\r\n"), std::string::npos) << dir.get("DOOR.SYS");
+    }
+}
