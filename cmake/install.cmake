@@ -55,6 +55,16 @@ install(TARGETS lintel-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPO
 install(TARGETS lintel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT lib)
 install(TARGETS lintel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY COMPONENT dev)
 install(TARGETS lintel_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# A stripped install (cmake --install --strip, CPack's packages) strips the
+# static library's debug information too, which CMake leaves in archives.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/liblintel.a\" RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR \"liblintel.a could not be stripped\")
+    endif()
+  endif()" COMPONENT dev)
 install(FILES doorkit/include/lintel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # pkg-config: a C link of the static library needs the C++ runtime and what
@@ -69,6 +79,15 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(LINTEL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# ncursesw goes in as its libraries alone: as a Requires.private its
+# compile flags (-D_XOPEN_SOURCE=600) would reach every door's build
+# through --cflags, shared or static, changing what the door's system
+# headers declare.
+set(LINTEL_PC_NCURSES_LIBS "")
+foreach(lib ${NCURSESW_STATIC_LIBRARIES})
+  string(APPEND LINTEL_PC_NCURSES_LIBS " -l${lib}")
+endforeach()
+string(STRIP "${LINTEL_PC_NCURSES_LIBS}" LINTEL_PC_NCURSES_LIBS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lintel.pc.in ${_lintel_dist}/lintel.pc @ONLY)
 install(FILES ${_lintel_dist}/lintel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
@@ -85,6 +104,11 @@ install(FILES ${_lintel_dist}/LintelConfig.cmake ${_lintel_dist}/LintelConfigVer
 
 # Manual pages, with the version and the installed places filled in.
 set(LINTEL_MAN_DATE "2026-12-31")
+# The kit's copyright line, as lintel(3) quotes it, from its one place.
+file(STRINGS ${CMAKE_SOURCE_DIR}/doorkit/control.cpp _banner_line REGEX "^const char kBanner\\[\\] = ")
+string(REGEX MATCH "\"([^\"]*)\"" _banner_line "${_banner_line}")
+set(LINTEL_BANNER "${CMAKE_MATCH_1}")
+string(REPLACE "-" "\\-" LINTEL_BANNER "${LINTEL_BANNER}")
 set(LINTEL_MAN_EXAMPLES "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/liblintel-dev/examples")
 set(_lintel_man "${CMAKE_BINARY_DIR}/man")
 set(LINTEL_MAN_PAGES gorvex.6 gxsetup.6 lintel-monitor.1 lintel.3)
@@ -112,6 +136,9 @@ set(LINTEL_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/gorvex")
 set(LINTEL_INSTALL_DEVDOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/liblintel-dev")
 install(FILES README.md DESTINATION ${LINTEL_INSTALL_DOCDIR} COMPONENT gorvex)
 install(FILES sample/GORVEX.CFG DESTINATION ${LINTEL_INSTALL_DOCDIR}/examples COMPONENT gorvex)
+# A node directory to try the door with, and each BBS package's set-up (its
+# scripts as documents: a sysop copies one and makes it executable).
+install(DIRECTORY sample/node1 contrib DESTINATION ${LINTEL_INSTALL_DOCDIR}/examples COMPONENT gorvex)
 install(FILES examples/hello.c examples/hello.cpp examples/CMakeLists.txt
   DESTINATION ${LINTEL_INSTALL_DEVDOCDIR}/examples COMPONENT dev)
 

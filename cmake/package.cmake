@@ -40,8 +40,11 @@ This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME liblintel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "liblintel${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), libncurses-dev")
+# ncursesw's development files are needed only to link the static
+# library (pkg-config --static, Lintel::lintel_static): recommended, not
+# required, as a door built on the shared library needs none of them.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "liblintel${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "libncurses-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "Lintel door kit for BBS door programs (development files)
 Lintel is a door kit for programs that a bulletin-board system starts for
 one caller, in C and C++: drop files of the classic BBS packages, the
@@ -49,7 +52,8 @@ caller's line (standard I/O, a socket, a serial device), the sysop's
 screen, status line and keys, carrier, inactivity and time limits.
 
 This package holds the header, the static library, the pkg-config and
-CMake package files, the manual page and two example doors.")
+CMake package files, the manual page and two example doors. Linking the
+static library also needs libncurses-dev.")
 
 # The library's shlibs entry, and the ldconfig trigger that lintian asks
 # for (CPack's maintainer scripts also call ldconfig, which it only warns of).

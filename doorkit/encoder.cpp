@@ -179,16 +179,27 @@ size_t clear_screen(Mode mode, uint8_t attribute, std::span<char> out) {
     return w.size();
 }
 
-size_t end_of_call(Mode mode, int last_row, std::span<char> out) {
+size_t end_of_call(Mode mode, int last_row, int cursor_row, std::span<char> out) {
     Writer w(out);
     if (mode != Mode::ansi) return 0;
     w.put("\x1b[0m", 4);
-    if (last_row >= 1) {
-        char seq[kMaxSequence];
-        int n = std::snprintf(seq, sizeof seq, "\x1b[%d;1H", last_row);
-        if (n > 0) w.put(seq, static_cast<size_t>(n));
+    char seq[kMaxSequence];
+    if (cursor_row <= last_row) {
+        // Down to the last row drawn, then a line end: at the bottom of the
+        // caller's screen it scrolls, as a cursor move would not.
+        if (cursor_row < last_row) {
+            const int n = std::snprintf(seq, sizeof seq, "\x1b[%dB", last_row - cursor_row);
+            if (n > 0) w.put(seq, static_cast<size_t>(n));
+        }
+        w.put("\r\n", 2);
+    } else {
+        // Already below everything: up to the first blank line under it.
+        if (cursor_row > last_row + 1) {
+            const int n = std::snprintf(seq, sizeof seq, "\x1b[%dA", cursor_row - last_row - 1);
+            if (n > 0) w.put(seq, static_cast<size_t>(n));
+        }
+        w.put("\r", 1);
     }
-    w.put("\r\n", 2);
     return w.size();
 }
 

@@ -57,7 +57,10 @@ constexpr size_t kPlainLine = 79;
 
 // The end of the call: leave the terminal readable for whatever comes next.
 // ANSI: the attribute reset and the cursor at the start of the line below
-// `last_row` (the lowest row drawn, 0 for none: the next line).
-size_t end_of_call(Mode mode, int last_row, std::span<char> out);
+// `last_row` (the lowest row drawn, 0 for none), reached by moves relative
+// to `cursor_row`, the row the cursor is on: the caller's screen may be
+// longer than the door's window and may have scrolled, so its absolute
+// rows are not known, but the distance from the cursor is.
+size_t end_of_call(Mode mode, int last_row, int cursor_row, std::span<char> out);
 
 }  // namespace lintel::encode

@@ -28,14 +28,16 @@ int last_drawn_row() {
 
 // Whatever the BBS prints after the door must not come out in the door's
 // last colour in the middle of its last screen: an ANSI caller gets the
-// attribute reset and a fresh line below what was drawn. Straight to the
+// attribute reset and a fresh line below what was drawn, reached from the
+// cursor by relative moves (the caller's screen may have more rows than the
+// door's window, and may have scrolled where the window did not). Straight to the
 // line, with no kernel pass and no waiting for room (this runs while the
 // call ends, perhaps because the line stopped taking anything).
 void leave_terminal_readable() {
     SerialLine* line = platform().serial;
     if (ln_control.baud == 0 || !line) return;
     char seq[encode::kMaxSequence];
-    const size_t n = encode::end_of_call(caller_mode(), last_drawn_row(), seq);
+    const size_t n = encode::end_of_call(caller_mode(), last_drawn_row(), txt::screen().cur_y, seq);
     for (size_t i = 0; i < n && !line->output_full(); ++i) line->transmit(static_cast<uint8_t>(seq[i]));
 }
 

@@ -6,6 +6,8 @@
 //
 // Owns `inited`, `default_path`, `ipath`, `_ln_dv` and the program's path in
 // full.
+#include <sys/stat.h>
+
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
@@ -89,19 +91,34 @@ bool full_path_stands() {
            (n == sizeof ln_control.info_path - 1 || full_path[n] == '\0');
 }
 
+// The path the node directory was chosen from, as given.
+const char* chosen_source = "";
+
 // The node directory: the program's path, else the kit's fallback, else
 // the current directory; opened and held in full. False when it cannot be.
 bool choose_directory() {
     const ln_control_t& c = ln_control;
     const char* source = c.info_path[0] ? c.info_path : default_path[0] ? default_path : "./";
+    chosen_source = "";
     if (full_path_stands()) {
         if (full_path_too_long) return false;  // never cut short: it would name another place
         source = full_path;
     }
+    chosen_source = source;
     if (!open_node_dir(source)) return false;
     const size_t n = std::strlen(ipath);
     if (!default_path[0] && n < sizeof default_path) std::memcpy(default_path, ipath, n + 1);
     return true;
+}
+
+// Why no drop file was found, for the sysop: a path that names nothing at
+// all is named as it was given (the directory it would be read from is
+// then only its parent), otherwise `otherwise` with the directory used.
+std::string missing_detail(const std::string& otherwise) {
+    struct stat st {};
+    if (chosen_source[0] && ::stat(chosen_source, &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return "\"" + std::string(chosen_source) + "\" does not exist (no such node directory or drop file)";
+    return otherwise + " \"" + std::string(ipath) + "\"";
 }
 
 // The node the node directory's path gives: as the program named it, else
@@ -124,6 +141,12 @@ void ln_set_info_path(const char* path) {
     const size_t kept = full_path_too_long ? sizeof full_path - 1 : n;
     std::memcpy(full_path, path, kept);
     full_path[kept] = '\0';
+    // The record gets the first 59 characters too, so this call alone is
+    // enough, and a door that reads info_path back sees where it points.
+    char* info = ln_control.info_path;
+    const size_t in_record = n < sizeof ln_control.info_path ? n : sizeof ln_control.info_path - 1;
+    std::memcpy(info, path, in_record);
+    info[in_record] = '\0';
 }
 
 void ln_init() {
@@ -152,12 +175,9 @@ void ln_init() {
         // Hung up before the caller's details were read: nothing to write back.
         if (hangup_signalled()) program_exit(1);
         if (!choose_directory())
-            critical_error("Door information file missing.",
-                           "the node directory \"" + std::string(ipath) + "\" cannot be opened");
+            critical_error("Door information file missing.", missing_detail("cannot open the node directory"));
         switch (read_dropfile()) {
-        case 1:
-            critical_error("Door information file missing.",
-                           "no drop file in the directory \"" + std::string(ipath) + "\"");
+        case 1: critical_error("Door information file missing.", missing_detail("no drop file in the directory"));
         case 2:
             critical_error("Invalid door caller information file",
                            "could not read \"" + std::string(ipath) + "/" + dropfile_path + "\" as its format");

@@ -2,9 +2,12 @@
 // The small text files around the score table: the settings GORVEX.CFG,
 // the daily plays GORUSERS.DAT with its refusal screen, the month's leader
 // TOPUSER.DAT and the hall of fame HALLFAME.DAT.
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "gamefiles.h"
 #include "gorvex.h"
@@ -87,15 +90,66 @@ void refuse_caller() {
     ln_exit(12, 0);
 }
 
+// Blanks, an optional sign, digits and blanks again: all a settings line
+// should hold.
+bool plain_number(const char* text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+    while (blank(*text)) ++text;
+    if (*text == '+' || *text == '-') ++text;
+    if (*text < '0' || *text > '9') return false;
+    while (*text >= '0' && *text <= '9') ++text;
+    while (blank(*text)) ++text;
+    return *text == '\0';
+}
+
+// The settings file as the sysop finds it: the game directory's full path.
+std::string settings_path() {
+    const dirfiles::Name name = game_file("GORVEX.CFG");
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return name.c_str();
+    return std::string(cwd) + "/" + name.c_str();
+}
+
+// A settings line that is no number, or one that leaves the door without
+// games or sessions, is read as it always was (like atol) but the sysop is
+// told: otherwise a damaged file silently makes a door nobody can play.
+void check_setting(int line_number, const char* line, int16_t value) {
+    if (plain_number(line) && value > 0) return;
+    char shown[80];
+    std::snprintf(shown, sizeof shown, "%s", line);
+    show_as_text(shown);
+    const bool games = line_number == 1;
+    char effect[80];
+    if (value > 0) std::snprintf(effect, sizeof effect, games ? "%d games a session" : "%d sessions a day", value);
+    else
+        std::snprintf(
+            effect, sizeof effect, "%s",
+            games ? "no game is played in a session" : "a caller is turned away after the first session of the day");
+    const char* problem = !plain_number(line) ? "is not a number" : value == 0 ? "is 0" : "is below 0";
+    ln_report("%s line %d \"%s\" %s (%s): read as %d, %s; set it again with gxsetup", settings_path().c_str(),
+              line_number, shown, problem, games ? "games per session" : "sessions per day", value, effect);
+}
+
 }  // namespace
 
 void check_status() {
     std::FILE* in = open_game_file("GORVEX.CFG");
     if (in) {
         char line[80];
-        if (read_text_line(in, line)) t = parse_number(line);
+        if (read_text_line(in, line)) {
+            t = parse_number(line);
+            check_setting(1, line, t);
+        } else {
+            ln_report(
+                "%s is empty: the defaults are used (%d games per session, %d sessions per day); set them "
+                "with gxsetup",
+                settings_path().c_str(), t, p);
+        }
         // A file of one line leaves the daily limit at its default.
-        if (read_text_line(in, line)) p = parse_number(line);
+        if (read_text_line(in, line)) {
+            p = parse_number(line);
+            check_setting(2, line, p);
+        }
         std::fclose(in);
         return;
     }

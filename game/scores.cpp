@@ -94,7 +94,9 @@ bool load_table(ScoreTable& table) {
     uint8_t image[kTableBytes];
     encode_table(table, image);
     // A short file fills only its length; the rest keeps the table's content.
-    (void)std::fread(image, 1, kTableBytes, in);
+    if (std::fread(image, 1, kTableBytes, in) < kTableBytes) {
+        // the image's tail stands as the table had it
+    }
     std::fclose(in);
     const int16_t stored_count = get16(image + kCountAt);
     if (decode_table(image, kTableBytes, table))
@@ -275,7 +277,9 @@ void read_datem_file() {
     }
     uint8_t bytes[2];
     put16(bytes, datem.day_month);
-    (void)std::fread(bytes, 1, 2, in);
+    if (std::fread(bytes, 1, 2, in) < 2) {
+        // a short file leaves the day as it was
+    }
     std::fclose(in);
     datem.day_month = get16(bytes);
 }

@@ -36,7 +36,9 @@ void print_usage() {
         "DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS or EXITINFO.BBS).\n"
         "\n"
         "Exit codes (the error level the BBS sees):\n"
-        "   0  failed start (the reason also goes to standard error and syslog)\n"
+        "   0  failed start (the reason also goes to standard error and syslog),\n"
+        "      also a command line gorvex cannot use (an unknown option, a bad\n"
+        "      --node), said on standard error\n"
         "   1  carrier lost, or a hang-up signal (SIGHUP, SIGTERM)\n"
         "   2  the sysop hung up or locked the caller out\n"
         "   3  the caller's time used up\n"
@@ -221,6 +223,10 @@ void reset_game_state() {
 
 using namespace gorvex;
 
+// A command line the door cannot use is a failed start: the BBS reads 2 as
+// the sysop's hang-up or lock-out, so the door never answers a typo with it.
+constexpr int kUsageError = 0;
+
 int gorvex_main(int argc, char** argv) {
     // First of all: a hang-up in the first moments ends the door with its
     // level, not by the signal.
@@ -257,7 +263,7 @@ int gorvex_main(int argc, char** argv) {
             break;
         } else if (arg[0] == '-' && arg[1]) {
             std::fprintf(stderr, "gorvex: unknown option %s (see gorvex --help)\n", arg);
-            return 0;
+            return kUsageError;
         } else {
             path = arg;
         }
@@ -266,7 +272,7 @@ int gorvex_main(int argc, char** argv) {
             const long n = std::strtol(value, &end, 10);
             if (!*value || *end || n < 1 || n > 127) {
                 std::fprintf(stderr, "gorvex: --node wants a node number from 1 to 127, not \"%s\"\n", value);
-                return 0;
+                return kUsageError;
             }
             node = static_cast<int>(n);
         }

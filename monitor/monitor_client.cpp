@@ -226,9 +226,13 @@ void usage(FILE* out) {
                  "\n"
                  "It sees the doors its own user runs; run by root, every door.\n"
                  "\n"
-                 "  --list     list the running doors (node, caller, time left) and exit\n"
-                 "  --node N   attach to the door on node N\n"
-                 "  --version  show the version\n"
+                 "  -l, --list    list the running doors (node, caller, time left) and exit\n"
+                 "  -n, --node N  attach to the door on node N\n"
+                 "  -h, --help    show this help\n"
+                 "      --version show the version\n"
+                 "\n"
+                 "Exit status: 0 listed or attached, 1 no door running there (or a\n"
+                 "DIRECTORY or SOCKET that does not exist), 2 a command line it cannot use.\n"
                  "\n"
                  "Attached, every key goes to the door as a local key: F1-F10 status pages,\n"
                  "Alt-C chat, Alt-H hang up, Alt-L lock out, Up/Down time, Alt-K caller's\n"
@@ -287,6 +291,19 @@ int monitor_main(int argc, char** argv) {
         }
     }
     if (paths.empty()) paths.push_back(".");
+    // A path that names nothing is said so, rather than taken for a place
+    // where no door runs.
+    bool missing = false;
+    for (const auto& path : paths) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            std::fprintf(stderr, "lintel-monitor: %s: %s\n", path.c_str(), std::strerror(errno));
+            missing = true;
+        } else if (!S_ISDIR(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+            std::fprintf(stderr, "lintel-monitor: %s: neither a directory nor a socket\n", path.c_str());
+            missing = true;
+        }
+    }
 
     std::vector<RunningDoor> doors = find_doors(paths);
     if (node >= 0) {
@@ -294,7 +311,8 @@ int monitor_main(int argc, char** argv) {
                     doors.end());
     }
     if (doors.empty()) {
-        std::fprintf(stderr, "lintel-monitor: no running door found%s.\n", node >= 0 ? " on that node" : "");
+        if (!missing || paths.size() > 1)
+            std::fprintf(stderr, "lintel-monitor: no running door found%s.\n", node >= 0 ? " on that node" : "");
         return 1;
     }
     if (list_only) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -23,7 +24,6 @@ SetupHost* host_in_use = nullptr;
 
 uint8_t buff[4000];        // the whole screen while a dialog is up
 int16_t saved_x, saved_y;  // the cursor when it was saved
-char string[80];           // line input: [0] maximum + 1, [1] count, text from [2]
 
 // Keys for txt::getch and cgets come from the host in use (Enter without
 // one, so line input cannot wait forever).
@@ -44,6 +44,11 @@ constexpr const char* kAuthorCredit = "Code By The Kestrand Crew";
 constexpr const char* kProductsLabel = "Other Starlark Doorware Products";
 constexpr const char* kClosingTitle = "Gorvex v1.0 - Copyright (C) 2026";
 constexpr const char* kThanks = "Thank You For Trying Starlark Doorware";
+// The dialog's labels (each ends at column 45) and its key line.
+constexpr const char* kGamesLabel = "Games Per Session (1-99) : ";
+constexpr const char* kSessionsLabel = "Sessions Per Day (1-99) : ";
+constexpr const char* kDialogKeys = "Enter: next field    Esc: leave, nothing saved";
+constexpr const char* kNotSaved = "Left without saving: nothing written";
 
 // Five of the maker's doors, the second this game; padded to 55 columns.
 constexpr const char* kAdverts[5] = {
@@ -101,19 +106,91 @@ void shadow(int row, int from, int to, int text_col, const char* text, int side_
     }
 }
 
-// One two-character field: the grey ░░ marker, then cgets over it; the text
-// typed and a line end are added to the settings file's new content.
-void read_field(int row, char* content, std::size_t room) {
-    txt::gotoxy(46, row);
+// One setting as the dialog edits it: up to two digits.
+struct Field {
+    char text[3] = "";
+    int length() const { return static_cast<int>(std::strlen(text)); }
+};
+
+constexpr int kFieldCol = 46;
+constexpr int kEsc = 0x1B;
+constexpr int kLeftKey = 256 + 0x4B;
+
+// The field as it stands: its digits black on grey, the rest of its two
+// cells the grey ░ marker, the cursor after the digits.
+void draw_field(int row, const Field& field) {
+    txt::gotoxy(kFieldCol, row);
     txt::textbackground(7);
-    txt::textcolor(4);
-    txt::cputs("\xB0\xB0");
-    txt::gotoxy(46, row);
+    for (int i = 0; i < 2; ++i) {
+        txt::textcolor(i < field.length() ? 0 : 4);
+        txt::putch(i < field.length() ? static_cast<uint8_t>(field.text[i]) : 0xB0);
+    }
+    txt::gotoxy(kFieldCol + field.length(), row);
     txt::textcolor(0);
-    string[0] = 3;
-    txt::cgets(string);
-    const std::size_t used = std::strlen(content);
-    std::snprintf(content + used, room - used, "%s\n", string + 2);
+}
+
+// Edits one field: digits only (the first one typed replaces the value
+// shown), Backspace or Left deletes, Enter takes a value of 1-99 (an empty
+// field or 0 would leave the door without games or sessions), other keys
+// do nothing. False when Esc leaves the dialog.
+bool edit_field(int row, Field& field) {
+    bool fresh = true;
+    draw_field(row, field);
+    for (;;) {
+        const int key = getkey();
+        if (key == kEsc) return false;
+        if (key == '\r') {
+            if (std::atoi(field.text) >= 1) return true;
+            continue;
+        }
+        if (key == '\b' || key == kLeftKey) {
+            if (field.length() > 0) field.text[field.length() - 1] = '\0';
+        } else if (key >= '0' && key <= '9') {
+            if (fresh) field.text[0] = '\0';
+            const int n = field.length();
+            if (n < 2) {
+                field.text[n] = static_cast<char>(key);
+                field.text[n + 1] = '\0';
+            }
+        } else {
+            continue;
+        }
+        fresh = false;
+        draw_field(row, field);
+    }
+}
+
+// What the door would play with now: the settings file's two numbers (each
+// shown only when it is one of 1-99), or the door's defaults without a file.
+void current_settings(Field& games, Field& sessions) {
+    std::snprintf(games.text, sizeof games.text, "5");
+    std::snprintf(sessions.text, sizeof sessions.text, "2");
+    const dirfiles::Name name = dirfiles::find(kSettingsFile);
+    dirfiles::Failure why;
+    std::FILE* in = dirfiles::open_for_reading(name.c_str(), why);
+    if (!in) return;
+    Field* fields[2] = {&games, &sessions};
+    char line[80];
+    for (Field* field : fields) {
+        if (!std::fgets(line, sizeof line, in)) break;
+        char* end = nullptr;
+        const long value = std::strtol(line, &end, 10);
+        while (*end == ' ' || *end == '\r' || *end == '\n' || *end == '\t') ++end;
+        if (end != line && *end == '\0' && value >= 1 && value <= 99)
+            std::snprintf(field->text, sizeof field->text, "%ld", value);
+        else field->text[0] = '\0';
+    }
+    std::fclose(in);
+}
+
+// Row 16 of the dialog's box, blank in its red, then a text at `col`.
+void box_message(int col, int colour, const char* text) {
+    txt::textbackground(4);
+    txt::gotoxy(14, 16);
+    txt::cputs("                                                ");  // the box's 48 inner columns
+    txt::gotoxy(col, 16);
+    txt::textcolor(colour);
+    txt::cputs(text);
 }
 
 // The settings file replaced whole: until the dialog is done the old one
@@ -224,9 +301,9 @@ void restore_screen() {
 
 void config_dialog(SetupHost& host) {
     use_host(host);
-    string[0] = 3;
     // Written once both fields are in, so leaving early keeps the old file.
-    char content[16] = "";
+    Field games, sessions;
+    current_settings(games, sessions);
 
     shadow(9, 15, 64, 25, kToolCredit, 10, 16);
 
@@ -246,22 +323,26 @@ void config_dialog(SetupHost& host) {
     txt::textcolor(15);
     txt::cputs("Gorvex Game Configuration");
 
-    txt::gotoxy(18, 13);
+    // Both labels end at column 45, so both fields start at column 46.
+    txt::gotoxy(19, 13);
     txt::textcolor(14);
-    txt::cputs("Number Of Turns Each Game : ");
-    read_field(13, content, sizeof content);
+    txt::cputs(kGamesLabel);
+    txt::gotoxy(20, 15);
+    txt::cputs(kSessionsLabel);
+    draw_field(15, sessions);
+    box_message(15, 11, kDialogKeys);
 
-    txt::gotoxy(19, 15);
-    txt::textbackground(4);
-    txt::textcolor(14);
-    txt::cputs("Number Of Games Each Day : ");
-    read_field(15, content, sizeof content);
+    const bool done = edit_field(13, games) && edit_field(15, sessions);
+    if (!done) {
+        box_message(20, 15, kNotSaved);
+        host.delay_ms(2000);
+        return;
+    }
+    char content[16];
+    std::snprintf(content, sizeof content, "%s\n%s\n", games.text, sessions.text);
     write_settings(content);
 
-    txt::textbackground(4);
-    txt::textcolor(143);
-    txt::gotoxy(31, 16);
-    txt::cputs("SAVING SETUP");
+    box_message(31, 143, "SAVING SETUP");
     host.delay_ms(2000);
 }
 

@@ -12,6 +12,29 @@ make -C "$source" --no-print-directory deb DEB_BUILD="$debdir" JOBS=4 >"$build/d
     { tail -30 "$build/deb-test.log"; exit 1; }
 mapfile -t debs < <(ls "$debdir"/*.deb)
 [ ${#debs[@]} -eq 3 ] || { echo "expected 3 packages, got: ${debs[*]}"; exit 1; }
+# Built under Debian's flags without a warning.
+if grep -n 'warning:' "$build/deb-test.log"; then echo "the package build warns (above)"; exit 1; fi
+
+# What the packages carry, before any installing: the static library
+# without debug information, the MIT licence in every copyright file, the
+# contrib set-ups and a node directory to try the door with.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$unpacked"; done
+lib_a=$(find "$unpacked" -name liblintel.a)
+[ -n "$lib_a" ] || { echo "no liblintel.a in the packages"; exit 1; }
+if readelf -S "$lib_a" | grep -q '\.debug_'; then echo "liblintel.a keeps its debug information"; exit 1; fi
+for package in gorvex liblintel1 liblintel-dev; do
+    copyright=$unpacked/usr/share/doc/$package/copyright
+    grep -q '^License: Expat$' "$copyright" && grep -q 'Permission is hereby granted, free of charge' "$copyright" ||
+        { echo "$package: its copyright file does not give the MIT licence"; exit 1; }
+done
+for f in node1/DOOR.SYS contrib/magicka/gorvex.sh contrib/talisman/gorvex.sh contrib/mystic/gorvex-menu.txt \
+         contrib/synchronet/gorvex-scfg.txt contrib/enigma/gorvex-menu.hjson GORVEX.CFG; do
+    [ -f "$unpacked/usr/share/doc/gorvex/examples/$f" ] || { echo "gorvex: no examples/$f"; exit 1; }
+done
+dpkg-deb -f "$debdir"/liblintel-dev_*.deb Depends | grep -q ncurses &&
+    { echo "liblintel-dev depends on ncurses, which only a static link needs"; exit 1; }
 
 lintian --fail-on error "${debs[@]}" 2>&1 | grep -v 'running with root privileges' || true
 if ! lintian --fail-on error "${debs[@]}" >/dev/null 2>&1; then echo "lintian found errors"; exit 1; fi
@@ -35,6 +58,7 @@ installed=0
 # Whatever happens, the machine is left without the packages (purged: a
 # removed library package stays known to dpkg for its postrm until then).
 cleanup() {
+    rm -rf "$unpacked"
     [ $installed = 1 ] && dpkg_retry dpkg -r "${packages[@]}" >/dev/null 2>&1
     dpkg_retry dpkg -P "${packages[@]}" >/dev/null 2>&1 || true
 }

@@ -75,10 +75,18 @@ const Case kCases[] = {
     // feed (a line feed to xterm-type terminals).
     {"ansi_clear_screen", [](auto o) { return encode::clear_screen(Mode::ansi, 0x1E, o); }, "\x1b[2J\x1b[H"},
     // End of the call: an ANSI terminal reset and on a fresh line.
-    {"ansi_end_of_call", [](auto o) { return encode::end_of_call(Mode::ansi, 13, o); }, "\x1b[0m\x1b[13;1H\r\n"},
-    {"ansi_end_of_call_blank_screen", [](auto o) { return encode::end_of_call(Mode::ansi, 0, o); }, "\x1b[0m\r\n"},
-    {"avatar_end_of_call", [](auto o) { return encode::end_of_call(Mode::avatar, 13, o); }, ""},
-    {"ascii_end_of_call", [](auto o) { return encode::end_of_call(Mode::ascii, 13, o); }, ""},
+    // Relative moves from the cursor's row to the line below the last one
+    // drawn: down and a line end (which scrolls at the bottom), or up.
+    {"ansi_end_of_call_below_the_cursor", [](auto o) { return encode::end_of_call(Mode::ansi, 13, 5, o); },
+     "\x1b[0m\x1b[8B\r\n"},
+    {"ansi_end_of_call_on_the_last_row", [](auto o) { return encode::end_of_call(Mode::ansi, 23, 23, o); },
+     "\x1b[0m\r\n"},
+    {"ansi_end_of_call_just_below", [](auto o) { return encode::end_of_call(Mode::ansi, 13, 14, o); }, "\x1b[0m\r"},
+    {"ansi_end_of_call_further_below", [](auto o) { return encode::end_of_call(Mode::ansi, 13, 20, o); },
+     "\x1b[0m\x1b[6A\r"},
+    {"ansi_end_of_call_blank_screen", [](auto o) { return encode::end_of_call(Mode::ansi, 0, 1, o); }, "\x1b[0m\r"},
+    {"avatar_end_of_call", [](auto o) { return encode::end_of_call(Mode::avatar, 13, 5, o); }, ""},
+    {"ascii_end_of_call", [](auto o) { return encode::end_of_call(Mode::ascii, 13, 5, o); }, ""},
 };
 
 class EncoderTable : public ::testing::TestWithParam<Case> {};

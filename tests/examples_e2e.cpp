@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,20 @@ class ExampleDoor : public ::testing::TestWithParam<Door> {};
 TEST_P(ExampleDoor, RemoteCallerIsGreetedAskedAnsweredAndHandedBack) {
     const Door& door = GetParam();
     ASSERT_EQ(access(door.binary.c_str(), X_OK), 0) << door.binary << " was not built";
-    // Each answer and the error level the door ends with for it.
-    for (const auto& [key, answer, level] :
-         {std::tuple{"y", "So do I, Zaphod Beeblebrox. Goodbye!", 10}, std::tuple{"N", "A pity. Goodbye!", 11}}) {
+    // Each answer and the error level the door ends with for it; the node
+    // directory's path longer than info_path holds (the door names it with
+    // ln_set_info_path alone), and a caller whose name holds the colour
+    // character, which must reach the caller as it is.
+    for (const auto& [key, name, answer, level] :
+         {std::tuple{"y", "Zaphod Beeblebrox", "So do I, Zaphod Beeblebrox. Goodbye!", 10},
+          std::tuple{"N", "J@ne Doe", "A pity. Goodbye!", 11}}) {
         SCOPED_TRACE(std::string("answer ") + key);
-        samples::NodeDir node;
-        node.put("DOOR.SYS", samples::door_sys(), 3600);
+        samples::NodeDir base;
+        const std::string node_path = base.path + "/" + std::string(80, 'n');
+        std::filesystem::create_directory(node_path);
+        std::string door_sys = samples::door_sys();
+        door_sys.replace(door_sys.find("Zaphod Beeblebrox"), 17, name);
+        base.put(std::string(80, 'n') + "/DOOR.SYS", door_sys, 3600);
         testutil::PtyCaller caller;
         ASSERT_FALSE(caller.device().empty());
 
@@ -72,7 +81,7 @@ TEST_P(ExampleDoor, RemoteCallerIsGreetedAskedAnsweredAndHandedBack) {
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("LINTEL_", 0) != 0) env.push_back(*e);
         std::vector<char*> envp,
-            argv = {const_cast<char*>(door.binary.c_str()), const_cast<char*>(node.path.c_str()), nullptr};
+            argv = {const_cast<char*>(door.binary.c_str()), const_cast<char*>(node_path.c_str()), nullptr};
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         // No terminal on the door's own standard I/O: the sysop's screen is headless.
@@ -91,16 +100,17 @@ TEST_P(ExampleDoor, RemoteCallerIsGreetedAskedAnsweredAndHandedBack) {
         ASSERT_TRUE(asked) << "the caller saw: " << caller.seen();
         EXPECT_TRUE(testutil::wait_until([&] { return caller.seen().find(answer) != std::string::npos; }, 3000))
             << caller.seen();
-        EXPECT_NE(caller.seen().find(std::string("Hello, Zaphod Beeblebrox, ") + door.greeting), std::string::npos)
+        EXPECT_NE(caller.seen().find(std::string("Hello, ") + name + ", " + door.greeting), std::string::npos)
             << caller.seen();
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), level);
 
         // Written back: newer than the BBS's copy, the caller still in it.
         struct stat st {};
-        ASSERT_EQ(stat(node.at("DOOR.SYS").c_str(), &st), 0);
+        const std::string written = testutil::read_file(node_path + "/DOOR.SYS");
+        ASSERT_EQ(stat((node_path + "/DOOR.SYS").c_str(), &st), 0);
         EXPECT_GT(st.st_mtime, 1700000000 - 3600);
-        EXPECT_NE(node.get("DOOR.SYS").find("Zaphod Beeblebrox\r\n"), std::string::npos) << node.get("DOOR.SYS");
+        EXPECT_NE(written.find(std::string(name) + "\r\n"), std::string::npos) << written;
     }
 }
 

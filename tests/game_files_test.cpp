@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fake_platform.h"
 #include "game_helpers.h"
 #include "gorvex.h"
+#include "report.h"
 #include "test_util.h"
 
 using lintel::FakePlatform;
@@ -268,10 +270,14 @@ struct SettingsCase {
     const char* content;
     int16_t t;
     int16_t p;
+    const char* report;  // what the sysop is told, after the file's path ("" nothing)
 };
 
 class Settings : public ::testing::TestWithParam<SettingsCase> {};
 
+// The values are read as they always were; a line that is no number, or
+// one that leaves the door without games or sessions, is reported to the
+// sysop with the file's path and the line (the last such report shown).
 TEST_P(Settings, ReadsTwoNumbers) {
     GameDir dir;
     FakePlatform fp;
@@ -282,13 +288,50 @@ TEST_P(Settings, ReadsTwoNumbers) {
     EXPECT_EQ(gorvex::t, GetParam().t);
     EXPECT_EQ(gorvex::p, GetParam().p);
     EXPECT_EQ(fp.clock.sleeps, 0) << "no warning";
+    const std::string report = lintel::last_problem();
+    if (!*GetParam().report) {
+        EXPECT_EQ(report, "");
+    } else {
+        EXPECT_EQ(report, std::filesystem::canonical(dir.path()).string() + "/GORVEX.CFG " + GetParam().report);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Settings,
-                         ::testing::Values(SettingsCase{"3\n1\n", 3, 1}, SettingsCase{"3\r\n1\r\n", 3, 1},
-                                           SettingsCase{"4\n", 4, 2}, SettingsCase{"  -2x\n+7 games\n", -2, 7},
-                                           SettingsCase{"abc\n\n", 0, 0}, SettingsCase{"70000\n2\n", 4464, 2},
-                                           SettingsCase{"", 5, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Settings,
+    ::testing::Values(
+        SettingsCase{"3\n1\n", 3, 1, ""}, SettingsCase{"3\r\n1\r\n", 3, 1, ""}, SettingsCase{"4\n", 4, 2, ""},
+        SettingsCase{" 12 \n 3\n", 12, 3, ""},
+        SettingsCase{
+            "  -2x\n+7 games\n", -2, 7,
+            "line 2 \"+7 games\" is not a number (sessions per day): read as 7, 7 sessions a day; set it again "
+            "with gxsetup"},
+        SettingsCase{"abc\n2\n", 0, 2,
+                     "line 1 \"abc\" is not a number (games per session): read as 0, no game is played in a session; "
+                     "set it again with gxsetup"},
+        SettingsCase{"5\n0\n", 5, 0,
+                     "line 2 \"0\" is 0 (sessions per day): read as 0, a caller is turned away after the first "
+                     "session of the day; set it again with gxsetup"},
+        // What the old gxsetup wrote for Esc, Enter, Enter: the Esc shown as '?'.
+        SettingsCase{"\x1b\n\n", 0, 0,
+                     "line 2 \"\" is not a number (sessions per day): read as 0, a caller is turned away after the "
+                     "first session of the day; set it again with gxsetup"},
+        SettingsCase{"70000\n2\n", 4464, 2, ""},
+        SettingsCase{"", 5, 2,
+                     "is empty: the defaults are used (5 games per session, 2 sessions per day); set them with "
+                     "gxsetup"}));
+
+TEST(SettingsReport, ALowerCaseFileAndAControlByteAsTheSysopSeesThem) {
+    GameDir dir;
+    FakePlatform fp;
+    fp.start_local();
+    gorvex::reset_game_state();
+    write_file(dir.file("gorvex.cfg"), "\x1b\n3\n");
+    gorvex::check_status();
+    EXPECT_EQ(std::string(lintel::last_problem()),
+              std::filesystem::canonical(dir.path()).string() +
+                  "/gorvex.cfg line 1 \"?\" is not a number (games per session): read as 0, no game is played in a "
+                  "session; set it again with gxsetup");
+}
 
 // ---- ranking and the top ten ----
 

@@ -224,7 +224,7 @@ TEST(CommandLine, BadNodeOrUnknownOptionEndsBeforeStarting) {
         for (auto& a : text) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(gorvex_main(static_cast<int>(text.size()), argv.data()), 0) << args[0];
+        EXPECT_EQ(gorvex_main(static_cast<int>(text.size()), argv.data()), 0) << args[0] << ": a failed start";
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("gorvex: ", 0), 0u) << args[0] << ": " << err;
         EXPECT_EQ(lintel::inited, 0) << args[0] << ": the kit was not started";

@@ -45,4 +45,31 @@ TEST(Help, GorvexHelpHasTheExitCodeTable) {
     EXPECT_NE(out.find("--line LINE"), std::string::npos);
 }
 
+// A command line a program cannot use ends with the usage code 2 and the
+// reason on standard error, never 0 (which a BBS would read as a start that
+// failed, or a shell as success); a path that names nothing is said so.
+TEST(Help, UnknownOptionsAndMissingPathsAreSaidSo) {
+    const std::string missing = testutil::make_temp_dir() + "/no-such-dir";
+    struct Case {
+        std::string command;
+        int code;
+        std::string said;  // on standard error
+    } cases[] = {
+        {std::string(GORVEX_BINARY) + " --bogus node1", 0, "gorvex: unknown option --bogus"},
+        {std::string(GORVEX_BINARY) + " --node 0 node1", 0, "gorvex: --node wants a node number"},
+        {std::string(GXSETUP_BINARY) + " --bogus", 2, "gxsetup: unknown argument '--bogus'"},
+        {monitor_binary() + " --bogus", 2, "Usage: lintel-monitor"},
+        {monitor_binary() + " --list " + missing, 1, "lintel-monitor: " + missing + ": No such file or directory"},
+        {monitor_binary() + " " + missing, 1, "lintel-monitor: " + missing + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string out =
+            testutil::run_shell("cd / && " + c.command + " </dev/null 2>&1 >/dev/null; echo \"exit=$?\"");
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.command << ": " << out;
+        EXPECT_NE(out.find("exit=" + std::to_string(c.code)), std::string::npos) << c.command << ": " << out;
+        EXPECT_EQ(out.find("no running door found"), std::string::npos) << c.command << ": " << out;
+    }
+    fs::remove_all(fs::path(missing).parent_path());
+}
+
 }  // namespace

@@ -41,6 +41,11 @@ stray=$(cd "$dest" && find . -type f -not -path ".$prefix/*")
 # The C door, as its author builds it: pkg-config on the installed copy.
 export PKG_CONFIG_SYSROOT_DIR=$dest PKG_CONFIG_PATH=$libdir/pkgconfig
 cc=${CC:-cc}
+# A door's own compile flags stay its own: nothing but the include path.
+cflags=$(pkg-config --cflags lintel | xargs)
+[ "$cflags" = "-I$root/include" ] || { echo "pkg-config --cflags lintel gives: $cflags"; fail=1; }
+cflags=$(pkg-config --static --cflags lintel | xargs)
+[ "$cflags" = "-I$root/include" ] || { echo "pkg-config --static --cflags lintel gives: $cflags"; fail=1; }
 # shellcheck disable=SC2046
 $cc -std=c99 -Wall -Wextra -pedantic -Werror "$source/examples/hello.c" -o "$out/hello-c" \
     $(pkg-config --cflags --libs lintel) -Wl,-rpath,"$libdir"

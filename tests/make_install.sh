@@ -32,5 +32,35 @@ for prefix in "" /opt/gorvex-test; do
     done
     grep -qx "prefix=$prefix" "$root/lib/pkgconfig/lintel.pc" 2>/dev/null ||
         { echo "PREFIX=$prefix: lintel.pc does not name the prefix"; fail=1; }
+    for f in share/doc/gorvex/examples/node1/DOOR.SYS share/doc/gorvex/examples/contrib/magicka/gorvex.sh \
+             share/doc/gorvex/examples/contrib/talisman/gorvex.sh share/doc/gorvex/examples/contrib/synchronet/gorvex-scfg.txt; do
+        [ -e "$root/$f" ] || { echo "PREFIX=$prefix: missing $prefix/$f"; fail=1; }
+    done
+done
+
+# The contrib start scripts as installed, unchanged: with the program from
+# PREFIX/games (found on the PATH here, as the prefix is not a standard
+# one) and a game directory of its own, then with the /opt layout (the
+# program inside the game directory). Each must start the door in the game
+# directory (its day file appears there) on the BBS's node directory.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bbs/node1" "$work/talisman/1" "$work/game" "$work/opt"
+# The sample's DOOR.SYS as a remote call at 38400 bps.
+sed '1s/COM0:/COM1:/; 2s/^0/38400/; 5s/^0/38400/' "$source/sample/node1/DOOR.SYS" >"$work/bbs/node1/DOOR.SYS"
+cp "$work/bbs/node1/DOOR.SYS" "$work/talisman/1/DOOR.SYS"
+cp "$root/games/gorvex" "$work/opt/gorvex"
+for script in magicka talisman; do
+    for layout in installed opt; do
+        rm -f "$work/game/GORDATE2.DAT" "$work/opt/GORDATE2.DAT"
+        if [ $layout = installed ]; then game=$work/game; else game=$work/opt; fi
+        # No caller on the line: the door starts, finds the line gone and ends.
+        printf '' | env PATH="$root/games:$PATH" GORVEX_DIR="$game" MAGICKA_DIR="$work/bbs" TALISMAN_TEMP="$work/talisman" \
+            sh "$root/share/doc/gorvex/examples/contrib/$script/gorvex.sh" 1 >"$work/out" 2>&1 || true  # the door's level
+        [ -e "$game/GORDATE2.DAT" ] || { echo "contrib/$script/gorvex.sh ($layout layout) did not run the door in $game:"; cat "$work/out"; fail=1; }
+        if grep -q 'Door information file missing' "$work/out"; then
+            echo "contrib/$script/gorvex.sh ($layout layout) gave the wrong node directory:"; cat "$work/out"; fail=1
+        fi
+    done
 done
 exit $fail

@@ -56,13 +56,14 @@ class Caller {
 public:
     // With run_as >= 0 the door runs as that user (and group), as a BBS's
     // own account would run it.
-    explicit Caller(const std::string& game_dir, int run_as = -1) {
+    // `binary` is the door to run (a copy another user can reach, for one).
+    explicit Caller(const std::string& game_dir, int run_as = -1, const std::string& binary = GORVEX_BINARY) {
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
             for (const char* name : {"LINTEL_LINE", "LINTEL_TELNET", "LINTEL_UTF8", "LINTEL_MONITOR"}) unsetenv(name);
             if (run_as >= 0 && (setgroups(0, nullptr) != 0 || setgid(run_as) != 0 || setuid(run_as) != 0)) _exit(125);
             if (chdir(game_dir.c_str()) != 0) _exit(126);
-            execl(GORVEX_BINARY, "gorvex", "node1", static_cast<char*>(nullptr));
+            execl(binary.c_str(), "gorvex", "node1", static_cast<char*>(nullptr));
             _exit(127);
         }
         reader = std::thread([this] {
@@ -236,14 +237,20 @@ TEST_F(MonitorE2e, KilledMonitorLeavesTheCallGoingAndStrangersGetNothing) {
     caller.type("n");
     EXPECT_TRUE(caller.wait_for("Your Move", mark)) << "the call stopped with the monitor";
 
-    if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0) {
+    if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0 &&
+        testutil::others_can_reach(fs::path(game).parent_path())) {
         // Another user, even with the way opened on the file system, is
-        // turned away by the door itself.
+        // turned away by the door itself. That user runs a copy of the
+        // monitor from a directory of its own: the build's may lie under a
+        // folder only its owner can enter. (Where the temporary directory
+        // holding the game is closed to others too, this part is left out.)
+        testutil::OpenDir open;
+        const std::string monitor = open.program(monitor_binary());
         chmod(game.c_str(), 0755);
         chmod((game + "/node1").c_str(), 0755);
         chmod(socket().c_str(), 0666);
-        std::string out = run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + monitor_binary() +
-                                    " --list '" + game + "' 2>&1; echo \"exit=$?\"");
+        std::string out = run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + monitor + " --list '" +
+                                    game + "' 2>&1; echo \"exit=$?\"");
         EXPECT_NE(out.find("no running door found"), std::string::npos) << out;
         EXPECT_NE(out.find("exit=1"), std::string::npos) << out;
     }
@@ -284,10 +291,20 @@ TEST_F(MonitorE2e, AnIdleDoorClosesAConnectionThatNeverAttaches) {
 TEST_F(MonitorE2e, RootWatchesAnotherUsersDoorPastIdleConnections) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
     const int nobody = 65534;
+    // What the other user must reach, the door and its game directory, in a
+    // directory of its own open to all: the build's folder and the usual
+    // temporary one may be closed to others (a clone under a 0700 folder).
+    testutil::OpenDir open;
+    ASSERT_FALSE(open.path().empty()) << "no directory could be made in /tmp";
+    const std::string door = open.program(GORVEX_BINARY);
+    const std::string old_game = game;
+    game = open.subdir("game");
+    fs::copy(old_game, game, fs::copy_options::recursive);
+    fs::remove_all(old_game);
     std::string chown = "chown -R " + std::to_string(nobody) + ":" + std::to_string(nobody) + " '" + game + "'";
     ASSERT_EQ(std::system(chown.c_str()), 0);
     chmod(game.c_str(), 0755);
-    Caller caller(game, nobody);
+    Caller caller(game, nobody, door);
     ASSERT_TRUE(caller.wait_for("Do You Need Instructions?")) << caller.text().substr(0, 400);
     ASSERT_TRUE(testutil::wait_until([&] { return fs::exists(fs::symlink_status(socket())); }));
     struct stat st {};

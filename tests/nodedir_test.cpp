@@ -271,6 +271,26 @@ TEST(NodeDirectory, APathLongerThanInfoPathIsUsedWhole) {
         EXPECT_EQ(testutil::read_file(decoy + "/DOOR.SYS"), zaphod) << "untouched";
     }
 
+    // ln_set_info_path is all a door needs: info_path untouched by the
+    // program, the call alone names the node in full.
+    for (const std::string& path : {real, real + "/DOOR.SYS"}) {
+        FakePlatform fp;
+        testutil::write_file(real + "/DOOR.SYS", ford);
+        ln_set_info_path(path.c_str());
+        EXPECT_EQ(std::string(ln_control.info_path), path.substr(0, 59)) << "the record's copy";
+        ln_control.ln_nocopyright = 1;
+        testing::internal::CaptureStdout();
+        int level = -1;
+        try {
+            ln_init();
+        } catch (const lintel::ExitCalled& e) {
+            level = e.level;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(level, -1) << path << ": " << out;
+        EXPECT_STREQ(ln_control.user_name, "Ford Beeblebrox") << path;
+    }
+
     // A program that stored another info_path since gets what it stored.
     FakePlatform fp;
     NodeDir elsewhere;

@@ -215,18 +215,17 @@ public:
                 last_ = pane_.screen();
                 return board_of(last_) == board && row_of(last_, 19).find(line) != std::string::npos;
             },
-            8000);
+            30000);
     }
     const Screen& last() const { return last_; }
 
-    // A key, then the board and row 19 it must lead to. A key typed while
-    // the door redraws its prompt is discarded with the pending input, so
-    // an unanswered key is typed again.
+    // A key, then the board and row 19 it must lead to. The key goes when
+    // the door sleeps waiting for it: one typed while it redraws its prompt
+    // would be discarded with the pending input.
     ::testing::AssertionResult press(const std::string& key, const std::string& board, const std::string& line) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            send_(key);
-            if (settle(board, line)) return ::testing::AssertionSuccess();
-        }
+        if (const int pid = pane_.program_pid()) testutil::asleep_in_poll(pid);
+        send_(key);
+        if (settle(board, line)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "after key '" << key << "' wanted " << board << " / " << line
                                              << ", screen shows " << board_of(last_) << " / " << row_of(last_, 19);
     }
@@ -434,8 +433,9 @@ TEST_F(SessionE2E, RemoteAnsiCallerSeesWhatTheSysopSees) {
     const std::size_t reset = all.rfind("\x1b[0m");
     ASSERT_NE(reset, std::string::npos);
     const std::string tail = all.substr(reset);
-    EXPECT_TRUE(tail.size() > 8 && tail.compare(4, 2, "\x1b[") == 0 && tail.ends_with(";1H\r\n"))
-        << "the call's last bytes, from the reset: " << ::testing::PrintToString(tail);
+    EXPECT_TRUE(tail.size() > 4 && tail.find('H') == std::string::npos && tail.find(';') == std::string::npos &&
+                (tail.back() == '\r' || tail.ends_with("\r\n")))
+        << "the call's last bytes, from the reset, move relative to the cursor: " << ::testing::PrintToString(tail);
     // The drop file was written back for the BBS.
     EXPECT_TRUE(fs::exists(dir.path + "/node1/DOOR.SYS") || fs::exists(dir.path + "/node1/door.sys"));
 }

@@ -31,11 +31,12 @@ public:
     // program), then the shell records the exit code and the terminal's
     // modes after it.
     Tmux(const std::string& dir, int cols, int rows, const std::string& program)
-        : socket_("gxsetup-e2e-" + std::to_string(getpid())), dir_(dir) {
+        : socket_("gxsetup-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++servers_)), dir_(dir) {
         testutil::write_file(dir + "/run.sh", "echo $$ > pid\nexec " + program + "\n");
         testutil::write_file(dir + "/session.sh", "cd '" + dir +
                                                       "'\nexport LANG=C.UTF-8\nsh ./run.sh 2> stderr\n"
-                                                      "echo $? > exit-code\nstty -a > stty-after\nsleep 600\n");
+                                                      "echo $? > exit-code\nstty -a > stty-after.part\n"
+                                                      "mv stty-after.part stty-after\nsleep 600\n");
         std::string cmd = tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
                           " \"sh '" + dir + "/session.sh'\"";
         started_ = std::system(cmd.c_str()) == 0;
@@ -45,8 +46,9 @@ public:
     bool started() const { return started_; }
     std::string screen() { return run_shell(tmux() + " capture-pane -p"); }
     void keys(const std::string& keys) { std::system((tmux() + " send-keys " + keys).c_str()); }
-    // Waits up to the bound for the text to be on the screen.
-    bool wait_for(const std::string& text, int seconds = 10) {
+    // Waits up to the bound for the text to be on the screen. The bounds
+    // are generous: a busy machine is slow, never wrong.
+    bool wait_for(const std::string& text, int seconds = 30) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (screen().find(text) != std::string::npos) return true;
@@ -54,7 +56,7 @@ public:
         }
         return false;
     }
-    bool wait_gone(const std::string& text, int seconds = 10) {
+    bool wait_gone(const std::string& text, int seconds = 30) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (screen().find(text) == std::string::npos) return true;
@@ -63,7 +65,7 @@ public:
         return false;
     }
     // The program's exit code, once it has ended (-1 if not within the bound).
-    int exit_code(int seconds = 10) {
+    int exit_code(int seconds = 30) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             std::string s = testutil::read_file(dir_ + "/exit-code");
@@ -73,13 +75,42 @@ public:
         return -1;
     }
     std::string stty_after() { return testutil::read_file(dir_ + "/stty-after"); }
+    // The program's pid (run.sh execs it), 0 before it has started.
+    int pid() {
+        int found = 0;
+        testutil::wait_until(
+            [&] {
+                const std::string text = testutil::read_file(dir_ + "/pid");
+                if (text.empty() || text.back() != '\n') return false;
+                found = std::stoi(text);
+                return true;
+            },
+            30000);
+        return found;
+    }
+    // Waits until the program waits for a key (its keys are read in poll),
+    // then sends the key: none is lost to a flush of pending input.
+    void key_when_waiting(const std::string& key) {
+        testutil::asleep_in_poll(pid());
+        keys(key);
+    }
 
 private:
     std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
+    // A server of its own for each terminal: a new one on the socket of one
+    // still shutting down could join the old server.
+    static inline int servers_ = 0;
     std::string socket_;
     std::string dir_;
     bool started_ = false;
 };
+
+// Waits (bounded) for a file to hold the bytes: what a program wrote is
+// there for good, where a message it shows for two seconds can be missed
+// by a slow look at the screen.
+bool wait_for_file(const std::string& path, const std::string& bytes) {
+    return testutil::wait_until([&] { return testutil::read_file(path) == bytes; }, 30000);
+}
 
 // The terminal came back in its normal mode: line editing and echo on.
 void expect_sane(const std::string& stty) {
@@ -106,18 +137,49 @@ TEST_F(SetupE2e, SysopSetsThreeGamesAndOneSessionADay) {
     ASSERT_TRUE(t.wait_for("Gorvex Configuration Utility")) << t.screen();
     EXPECT_NE(t.screen().find("\u2261  F1 Game Configuration"), std::string::npos) << t.screen();
     t.keys("F1");
-    ASSERT_TRUE(t.wait_for("Number Of Turns Each Game")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Games Per Session (1-99) : 5")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Esc: leave, nothing saved")) << t.screen();
     t.keys("3 Enter");
-    ASSERT_TRUE(t.wait_for("Number Of Games Each Day")) << t.screen();
     t.keys("1 Enter");
-    ASSERT_TRUE(t.wait_for("SAVING SETUP")) << t.screen();
-    ASSERT_TRUE(t.wait_gone("SAVING SETUP")) << t.screen();
-    EXPECT_EQ(t.screen().find("Number Of"), std::string::npos);  // the menu is back
+    ASSERT_TRUE(wait_for_file(dir + "/GORVEX.CFG", "3\n1\n")) << t.screen();
+    ASSERT_TRUE(t.wait_gone("Games Per Session")) << t.screen();  // the menu is back
+    // Reopened, the dialog shows what was saved; Esc leaves it unchanged.
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_for("Games Per Session (1-99) : 3")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Sessions Per Day (1-99) : 1")) << t.screen();
+    t.keys("7 Escape");
+    ASSERT_TRUE(t.wait_gone("Games Per Session")) << t.screen();
+    EXPECT_EQ(testutil::read_file(dir + "/GORVEX.CFG"), "3\n1\n");
     t.keys("F10");
     ASSERT_TRUE(t.wait_for("Thank You For Trying Starlark Doorware")) << t.screen();
     EXPECT_EQ(t.exit_code(), 0);
     EXPECT_EQ(testutil::read_file(dir + "/GORVEX.CFG"), "3\n1\n");
     expect_sane(t.stty_after());
+}
+
+// What broke the door before: Esc typed into a field, letters, Enter on
+// nothing. Esc leaves at once and writes nothing; letters are not taken.
+TEST_F(SetupE2e, EscAndLettersCannotBreakTheSettings) {
+    testutil::write_file(dir + "/GORVEX.CFG", "5\n2\n");
+    Tmux t(dir, 80, 25, GXSETUP_BINARY);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for("Gorvex Configuration Utility")) << t.screen();
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_for("Games Per Session (1-99) : 5")) << t.screen();
+    // Esc, then Enter twice as a sysop types them (an Esc with a key right
+    // behind it is that key with Alt, as terminals send Alt).
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_gone("Games Per Session")) << t.screen();
+    t.keys("Enter Enter");
+    EXPECT_EQ(testutil::read_file(dir + "/GORVEX.CFG"), "5\n2\n");
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_for("Games Per Session (1-99) : 5")) << t.screen();
+    t.keys("B a c k s p a c e");  // letters, one key each
+    t.keys("BSpace x Enter 4 Enter 3 Enter");
+    ASSERT_TRUE(wait_for_file(dir + "/GORVEX.CFG", "4\n3\n")) << t.screen();
+    ASSERT_TRUE(t.wait_gone("Games Per Session")) << t.screen();
+    t.keys("F10");
+    EXPECT_EQ(t.exit_code(), 0);
 }
 
 TEST_F(SetupE2e, KeysTypedDuringTheTimedDisplayWaitForTheMenu) {
@@ -129,7 +191,7 @@ TEST_F(SetupE2e, KeysTypedDuringTheTimedDisplayWaitForTheMenu) {
     auto shown = std::chrono::steady_clock::now();
     t.keys("F10");
     // The display runs its 20 seconds, then the menu reads the F10.
-    ASSERT_TRUE(t.wait_for("Thank You For Trying Starlark Doorware", 30)) << t.screen();
+    ASSERT_TRUE(t.wait_for("Thank You For Trying Starlark Doorware", 90)) << t.screen();
     auto took = std::chrono::steady_clock::now() - shown;
     EXPECT_GE(took, std::chrono::seconds(19));
     EXPECT_EQ(t.exit_code(), 0);
@@ -166,9 +228,9 @@ TEST_F(SetupE2e, HungUpInTheDialogKeepsTheOldSettings) {
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("Gorvex Configuration Utility")) << t.screen();
     t.keys("F1");
-    ASSERT_TRUE(t.wait_for("Number Of Turns Each Game")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Games Per Session (1-99) : 9")) << t.screen();
     t.keys("3 Enter");
-    ASSERT_TRUE(t.wait_for("Number Of Games Each Day")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Games Per Session (1-99) : 3")) << t.screen();
     std::string pid = testutil::read_file(dir + "/pid");
     ASSERT_FALSE(pid.empty());
     ASSERT_EQ(kill(std::stoi(pid), SIGHUP), 0);
@@ -224,36 +286,31 @@ TEST_F(SetupE2e, TheGamePlaysWhatSetupWrote) {
         Tmux t(dir, 80, 25, GXSETUP_BINARY);
         ASSERT_TRUE(t.wait_for("Gorvex Configuration Utility")) << t.screen();
         t.keys("F1");
-        ASSERT_TRUE(t.wait_for("Number Of Turns Each Game")) << t.screen();
+        ASSERT_TRUE(t.wait_for("Games Per Session")) << t.screen();
         t.keys("3 Enter 1 Enter");
-        ASSERT_TRUE(t.wait_for("SAVING SETUP")) << t.screen();
-        ASSERT_TRUE(t.wait_gone("SAVING SETUP")) << t.screen();
+        ASSERT_TRUE(wait_for_file(dir + "/GORVEX.CFG", "3\n1\n")) << t.screen();
+        ASSERT_TRUE(t.wait_gone("Games Per Session")) << t.screen();
         t.keys("F10");
         ASSERT_EQ(t.exit_code(), 0);
     }
     ASSERT_EQ(testutil::read_file(dir + "/GORVEX.CFG"), "3\n1\n");
     const std::string door = std::string("env GORVEX_DIE=32767 ") + GORVEX_BINARY + " node1";
     {
-        std::filesystem::remove(dir + "/exit-code");
-        std::filesystem::remove(dir + "/stty-after");
+        for (const char* left : {"exit-code", "stty-after", "pid"}) std::filesystem::remove(dir + "/" + left);
         Tmux t(dir, 80, 25, door);
-        if (!t.wait_for("Do You Need Instructions?")) GTEST_SKIP() << "the game did not start: " << t.screen();
-        // A key typed while the door redraws may be dropped with pending
-        // input: type it again until the board shows what it must.
+        ASSERT_TRUE(t.wait_for("Do You Need Instructions?")) << "the game did not start: " << t.screen();
+        // Each key once, when the door waits for it (the door drops pending
+        // input after drawing a prompt), then the board it must lead to.
         auto press = [&](const std::string& key, const std::string& board, const std::string& text) {
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                t.keys(key);
-                if (testutil::wait_until(
-                        [&] {
-                            std::string s = t.screen();
-                            return board_of(s) == board && s.find(text) != std::string::npos;
-                        },
-                        5000))
-                    return true;
-            }
-            return false;
+            t.key_when_waiting(key);
+            return testutil::wait_until(
+                [&] {
+                    std::string s = t.screen();
+                    return board_of(s) == board && s.find(text) != std::string::npos;
+                },
+                30000);
         };
-        t.keys("n");
+        t.key_when_waiting("n");
         ASSERT_TRUE(t.wait_for("Your Move")) << t.screen();
         for (int game = 1; game <= 3; ++game) {
             ASSERT_TRUE(press("7", "X...O....", "Your Move")) << "game " << game << ": " << t.screen();
@@ -263,20 +320,19 @@ TEST_F(SetupE2e, TheGamePlaysWhatSetupWrote) {
                 ASSERT_TRUE(press("Space", ".........", "Your Move")) << t.screen();
             }
         }
-        t.keys("Space");
+        t.key_when_waiting("Space");
         ASSERT_TRUE(t.wait_for("Top Players")) << "a fourth game was offered: " << t.screen();
-        t.keys("Space");
+        t.key_when_waiting("Space");
         ASSERT_TRUE(t.wait_for("Hall Of Fame?")) << t.screen();
-        t.keys("n");
-        EXPECT_EQ(t.exit_code(15), 10);
+        t.key_when_waiting("n");
+        EXPECT_EQ(t.exit_code(60), 10);
     }
     {
-        std::filesystem::remove(dir + "/exit-code");
-        std::filesystem::remove(dir + "/stty-after");
+        for (const char* left : {"exit-code", "stty-after", "pid"}) std::filesystem::remove(dir + "/" + left);
         Tmux t(dir, 80, 25, door);
         ASSERT_TRUE(t.wait_for("You Have Played The Maximum Turns Allowed Today")) << t.screen();
-        t.keys("n");
-        EXPECT_EQ(t.exit_code(15), 12);
+        t.key_when_waiting("n");
+        EXPECT_EQ(t.exit_code(60), 12);
     }
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint16_t kF1 = 0x3B00, kF2 = 0x3C00, kF3 = 0x3D00, kF10 = 0x4400;
-constexpr uint16_t kEnter = 0x1C0D, kBackspace = 0x0E08, kLeft = 0x4B00, kAltX = 0x2D00;
+constexpr uint16_t kEnter = 0x1C0D, kBackspace = 0x0E08, kLeft = 0x4B00, kAltX = 0x2D00, kEsc = 0x011B;
 
 struct OutOfKeys {};
 
@@ -198,20 +198,80 @@ TEST_F(Setup, ConfigurationDialogCellByCell) {
     EXPECT_EQ(attr(s, 62, 17), 0x4E);
     EXPECT_EQ(text(s, 11, 18, 42), "Gorvex Game Configuration");
     EXPECT_EQ(attr(s, 18, 11), 0x4F);
-    // Both labels end at column 45; the typed text is black on grey and the
-    // rest of the field still shows its marker.
-    EXPECT_EQ(text(s, 13, 18, 47), "Number Of Turns Each Game : 12");
-    EXPECT_EQ(text(s, 15, 19, 47), "Number Of Games Each Day : 3\xB0");
+    // Both labels end at column 45 and say what the README says; the typed
+    // text is black on grey and the rest of the field still shows its marker.
+    EXPECT_EQ(text(s, 13, 19, 47), "Games Per Session (1-99) : 12");
+    EXPECT_EQ(text(s, 15, 20, 47), "Sessions Per Day (1-99) : 3\xB0");
     EXPECT_EQ(attr(s, 45, 13), 0x4E);
-    EXPECT_EQ(attr(s, 19, 15), 0x4E);
+    EXPECT_EQ(attr(s, 20, 15), 0x4E);
     EXPECT_EQ(attr(s, 46, 13), 0x70);
     EXPECT_EQ(attr(s, 47, 13), 0x70);
     EXPECT_EQ(attr(s, 46, 15), 0x70);
     EXPECT_EQ(attr(s, 47, 15), 0x74);
-    // SAVING SETUP blinks white on red.
-    EXPECT_EQ(text(s, 16, 31, 42), "SAVING SETUP");
+    // While the fields are edited row 16 says how to leave; then SAVING
+    // SETUP blinks white on red, alone on the row.
+    EXPECT_EQ(text(host.at_key[0], 16, 15, 60), "Enter: next field    Esc: leave, nothing saved");
+    EXPECT_EQ(attr(host.at_key[0], 15, 16), 0x4B);
+    EXPECT_EQ(text(s, 16, 14, 61), std::string(17, ' ') + "SAVING SETUP" + std::string(19, ' '));
     EXPECT_EQ(attr(s, 31, 16), 0xCF);
     EXPECT_EQ(settings(), "12\n3\n");
+}
+
+// Reopened, the dialog shows what the game plays with: the file's values,
+// the game's defaults without a file, an empty field for a line that is no
+// usable number. Enter keeps what is shown.
+TEST_F(Setup, TheDialogShowsTheCurrentSettings) {
+    struct Case {
+        const char* file;  // nullptr: no file
+        std::string shown13, shown15;
+        const char* written;  // after Enter, Enter ("": nothing can be written yet)
+    } cases[] = {
+        {"7\n3\n", "7\xB0", "3\xB0", "7\n3\n"},   {"12\r\n 4\r\n", "12", "4\xB0", "12\n4\n"},
+        {nullptr, "5\xB0", "2\xB0", "5\n2\n"},    {"\x1b\n\n", "\xB0\xB0", "\xB0\xB0", ""},
+        {"0\n250\n", "\xB0\xB0", "\xB0\xB0", ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir + "/GORVEX.CFG");
+        if (c.file) testutil::write_file(dir + "/GORVEX.CFG", c.file);
+        txt::reset();
+        ScriptHost h;
+        h.keys = {kEnter, kEnter};
+        gxsetup::draw_menu();
+        try {
+            gxsetup::config_dialog(h);
+        } catch (const OutOfKeys&) {
+        }
+        ASSERT_FALSE(h.at_key.empty());
+        EXPECT_EQ(text(h.at_key[0], 13, 46, 47), c.shown13) << (c.file ? c.file : "no file");
+        EXPECT_EQ(text(h.at_key[0], 15, 46, 47), c.shown15) << (c.file ? c.file : "no file");
+        if (*c.written) EXPECT_EQ(settings(), c.written);
+        else EXPECT_EQ(settings(), c.file ? c.file : "") << "an empty field is not taken";
+    }
+}
+
+// Esc leaves the dialog at once, from either field, writing nothing, and
+// says so; the menu then reads the next key.
+TEST_F(Setup, EscLeavesTheDialogAndWritesNothing) {
+    for (const std::vector<uint16_t>& keys :
+         {std::vector<uint16_t>{kEsc}, {'3', kEsc}, {'3', kEnter, kEsc}, {'3', kEnter, '4', kEsc}}) {
+        testutil::write_file(dir + "/GORVEX.CFG", "9\n9\n");
+        txt::reset();
+        ScriptHost h;
+        h.keys.assign(keys.begin(), keys.end());
+        gxsetup::draw_menu();
+        gxsetup::config_dialog(h);
+        EXPECT_TRUE(h.keys.empty());
+        EXPECT_EQ(settings(), "9\n9\n");
+        ASSERT_EQ(h.waits.size(), 1u);
+        EXPECT_EQ(text(h.waits[0].screen, 16, 20, 55), "Left without saving: nothing written");
+    }
+    // Through the whole program: F1, Esc, then the menu's F10.
+    testutil::write_file(dir + "/GORVEX.CFG", "9\n9\n");
+    txt::reset();
+    ScriptHost h;
+    h.keys = {kF1, '1', kEsc, kF10};
+    EXPECT_EQ(gxsetup::run_setup(h), 0);
+    EXPECT_EQ(settings(), "9\n9\n");
 }
 
 // The settings file as a sysop or another local user left it: a DOS
@@ -238,6 +298,7 @@ TEST_F(Setup, SettingsFileWrittenUnderItsOwnNameAndNeverThroughASymlink) {
     std::filesystem::remove_all(std::filesystem::path(target).parent_path());
 }
 
+// Each field takes digits only, two at most; Enter takes 1-99 only.
 TEST_F(Setup, LineInputEditing) {
     struct Case {
         const char* name;
@@ -247,13 +308,17 @@ TEST_F(Setup, LineInputEditing) {
         {"five digits keep two, Backspace drops the second",
          {'1', '2', '3', '4', '5', kBackspace, kEnter, '7', kEnter},
          "1\n7\n"},
-        {"Enter at once in both fields", {kEnter, kEnter}, "\n\n"},
         {"Left arrow deletes too, other extended keys do nothing",
          {'4', '2', kLeft, kF1, 0x4800, '8', kEnter, kBackspace, kBackspace, '9', kEnter},
          "48\n9\n"},
-        {"any characters, written as typed", {'a', '-', kEnter, ' ', kEnter}, "a-\n \n"},
+        {"letters, signs and blanks are not taken", {'a', '-', '3', ' ', kEnter, 'x', '6', kEnter}, "3\n6\n"},
+        {"an empty field and 0 are not taken",
+         {kBackspace, kEnter, '0', kEnter, kBackspace, '4', kEnter, '1', kEnter},
+         "4\n1\n"},
+        {"Enter keeps the value shown, Backspace edits it", {kEnter, kBackspace, '3', kEnter}, "5\n3\n"},
     };
     for (const auto& c : cases) {
+        std::filesystem::remove(dir + "/GORVEX.CFG");
         txt::reset();
         ScriptHost h;
         h.keys.assign(c.keys.begin(), c.keys.end());
@@ -268,7 +333,7 @@ TEST_F(Setup, LineInputEditing) {
     h.keys = {'1', '2', '3', '4', '5', kBackspace, kEnter, kEnter};
     gxsetup::draw_menu();
     gxsetup::config_dialog(h);
-    EXPECT_EQ(text(h.waits[0].screen, 13, 46, 47), "1 ");
+    EXPECT_EQ(text(h.waits[0].screen, 13, 46, 47), "1\xB0");
 }
 
 TEST_F(Setup, SettingsFileThatCannotBeMadeIsNotReported) {

@@ -218,8 +218,9 @@ TEST_F(ShellE2E, ScriptChangesDirectoryAndPrints) {
     ASSERT_TRUE(door.pane->wait_for("the sysop's program ran in /")) << door.pane->capture();
     // The program has the terminal to itself: the door's screen is gone.
     EXPECT_EQ(door.pane->capture().find(kPrompt), std::string::npos);
-    door.caller.type("y");  // would ask for the instructions
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Would ask for the instructions. In the line's queue once written, and
+    // the door reads nothing while the program runs: it comes before the end.
+    door.caller.type("y");
     testutil::write_file(marks + "/go", "");
 
     expect_restored(door, before, before_colours, before_cursor);

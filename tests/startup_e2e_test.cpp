@@ -109,6 +109,29 @@ TEST(StartupE2E, EmptyNodeDirectoryEndsWithTheMissingFileError) {
     EXPECT_EQ(r.out, kMissing);
 }
 
+// What standard error tells the sysop: a node directory that is not there
+// is named as missing (not its parent as the directory searched), an empty
+// one as the directory with no drop file.
+TEST(StartupE2E, AMissingNodeDirectoryIsNamedAsMissing) {
+    GameDir game;
+    struct Case {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {game.path + "/node7", "\"" + game.path + "/node7\" does not exist (no such node directory or drop file)"},
+        {game.path + "/gone/node1", "\"" + game.path + "/gone/node1\" does not exist"},
+        {game.path + "/node1/DOOR.SYS", "\"" + game.path + "/node1/DOOR.SYS\" does not exist"},
+        {game.path + "/node1", "no drop file in the directory \"" + game.path + "/node1\""},
+    };
+    for (const Case& c : cases) {
+        const Result r = run({"sh", "-c", "exec \"$0\" \"$1\" 2>&1", GORVEX_BINARY, c.path}, game.path);
+        ASSERT_TRUE(WIFEXITED(r.status));
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.path;
+        EXPECT_EQ(r.out.rfind(kMissing, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Door information file missing. (" + c.said), std::string::npos) << r.out;
+    }
+}
+
 // Junk where the drop file should be (16 KB of NULs read as a DOOR.SYS
 // naming nobody): the critical error at level 0, the file left as it was,
 // and no nameless player in the table.
@@ -485,9 +508,15 @@ TEST_P(ReadOnlyGameDir, SysopSeesTheReport) {
     fs::permissions(game.node("DOOR.SYS"), fs::perms::all);
     fs::permissions(game.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
-    testutil::TmuxPane pane("readonly", game.path, "TERM=screen " + as + "'" + std::string(GORVEX_BINARY) + "' node1",
-                            80, rows);
+    // As root the door runs as nobody, from a copy in a directory of its
+    // own: the build's folder may be closed to other users.
+    const bool as_nobody = geteuid() == 0;
+    if (as_nobody && !testutil::others_can_reach(fs::path(game.path).parent_path()))
+        GTEST_SKIP() << "the temporary directory is closed to other users, and the door runs as nobody here";
+    testutil::OpenDir open;
+    const std::string door = as_nobody ? open.program(GORVEX_BINARY) : std::string(GORVEX_BINARY);
+    const std::string as = as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+    testutil::TmuxPane pane("readonly", game.path, "TERM=screen " + as + "'" + door + "' node1", 80, rows);
     // The last refusal before the first question: the new table.
     const std::string report = "GORVEX2.DAT could not get a temporary file (Permission denied)";
     pane.wait_for("Do You Need Instructions?");
@@ -505,6 +534,26 @@ TEST_P(ReadOnlyGameDir, SysopSeesTheReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadOnlyGameDir, ::testing::Values(25, 26));
+
+// GORVEX.CFG as the old gxsetup left it after Esc, Enter, Enter: the sysop
+// is told on the door's screen, with the file's path and the line, rather
+// than left with a door that plays no games.
+TEST(StartupE2E, ADamagedSettingsFileIsReportedOnTheSysopsScreen) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    GameDir game;
+    testutil::write_file(game.node("DOOR.SYS"), samples::door_sys("COM0:", "38400", "90"));
+    testutil::write_file(game.path + "/GORVEX.CFG", "\x1b\n\n");
+    testutil::TmuxPane pane("badcfg", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1", 80, 26);
+    // As much of it as the row's 80 columns show.
+    const std::string report =
+        (fs::canonical(game.path).string() + "/GORVEX.CFG line 2 \"\" is not a number (sessions per day): read as 0")
+            .substr(0, 80);
+    const bool shown = testutil::wait_until([&] { return pane.row(26).rfind(report, 0) == 0; }, 10000);
+    const std::string screen = pane.capture();
+    pane.keys("M-d");
+    pane.wait_dead();
+    ASSERT_TRUE(shown) << screen;
+}
 
 // Files from a DOS installation in lower case: the table from an earlier
 // session is read (the caller keeps a slot and points) and updated in

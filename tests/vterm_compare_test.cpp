@@ -253,6 +253,69 @@ TEST(VtermSession, EveryClearLeavesABlankScreenAndTheEndResetsTheTerminal) {
     vterm_free(vt);
 }
 
+// The end of a call on a caller's screen of 25 rows, two more than the
+// door's window, after the door's text scrolled one, both or neither: the
+// caller's last line must be the door's last line, intact, with the
+// cursor at the start of the line below it (the BBS's next text then
+// overwrites nothing the door drew).
+TEST(VtermExit, TheCursorEndsBelowTheDoorsLastLineWhateverScrolled) {
+    constexpr int kCallerRows = 25;
+    struct Case {
+        const char* name;
+        int lines;             // "Line N" rows written from the top, each with a line end
+        bool last_line_end;    // the last one ends with "\n\r" too
+        int cursor_row_after;  // then the cursor is put here (0: left as it is)
+    } cases[] = {
+        {"a short screen", 5, true, 0},
+        {"the door's window scrolled, the caller's not", 25, true, 0},
+        {"both scrolled", 40, true, 0},
+        {"both scrolled, no line end after the last", 40, false, 0},
+        {"the cursor left above the last line", 12, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fp;
+        fp.start_remote(38400, true, false);
+        ln_control.ln_noexit = 1;
+        ln_clr_scr();
+        std::string last;
+        for (int i = 1; i <= c.lines; ++i) {
+            last = "Line " + std::to_string(i);
+            ln_disp_str(last.c_str());
+            if (i < c.lines || c.last_line_end) ln_disp_str("\n\r");
+        }
+        if (c.cursor_row_after) ln_set_cursor(static_cast<int16_t>(c.cursor_row_after), 1);
+        ln_exit(10, 0);
+        const std::string sent = fp.serial.take();
+
+        VTerm* vt = vterm_new(kCallerRows, kCols);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+        const std::string input = as_vterm_input(sent);
+        vterm_input_write(vt, input.data(), input.size());
+        auto row_text = [&](int row) {
+            std::string text;
+            for (int col = 0; col < kCols; ++col) text.push_back(static_cast<char>(vterm_cell(screen, row, col).ch));
+            return text.substr(0, text.find_last_not_of(' ') + 1);
+        };
+        int last_row = -1;
+        for (int row = kCallerRows - 1; row >= 0 && last_row < 0; --row)
+            if (!row_text(row).empty()) last_row = row;
+        ASSERT_GE(last_row, 0);
+        EXPECT_EQ(row_text(last_row), last);
+        if (last_row > 0) {
+            const int before = std::stoi(last.substr(5)) - 1;
+            EXPECT_EQ(row_text(last_row - 1), before ? "Line " + std::to_string(before) : "");
+        }
+        VTermPos cursor;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        EXPECT_EQ(cursor.row, last_row + 1);
+        EXPECT_EQ(cursor.col, 0);
+        vterm_free(vt);
+    }
+}
+
 #endif
 
 }  // namespace

@@ -228,9 +228,10 @@ extern ln_control_t ln_control;
 // "Critical Error [Lintel]" line when it cannot. Other operations call it
 // first when the door has not.
 void ln_init(void);
-// Gives the node directory, or the drop file's own path, in full: info_path
-// holds 59 characters, and a longer path is never cut. Stands for info_path
-// while info_path holds its first 59 characters. Call before ln_init.
+// Gives the node directory, or the drop file's own path, in full, whatever
+// its length: all a door needs to call before ln_init. It also stores the
+// path's first 59 characters in info_path (which holds no more); the full
+// path stands for info_path while info_path still holds those.
 void ln_set_info_path(const char* path);
 // Runs ln_before_exit, writes the drop file back, releases the line (hangs
 // up when term_call is set) and ends the program with errorlevel; returns
@@ -258,6 +259,9 @@ void ln_putch(int16_t ch);
 // Sends a NUL-terminated string to both screens, bytes unchanged.
 void ln_disp_str(const char* string);
 // printf to both screens; "@" followed by an attribute byte changes colour.
+// The "@" is looked for in the formatted text, so one in a %s argument is
+// an escape too: send the caller's text (names, anything typed or read)
+// with ln_disp_str, never through %s.
 void ln_printf(const char* format, ...) LN_PRINTF_FORMAT;
 // Sends a NUL-terminated string to both screens as 7-bit ASCII, whatever
 // the caller's code page: each CP437 character above 127 as one plain

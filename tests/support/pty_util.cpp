@@ -18,6 +18,18 @@ long long now_ms() {
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
+// A small file as text ("" when it cannot be read).
+std::string read_whole(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
 // One poll+read step; false when the descriptor has nothing more to give.
 bool read_step(int fd, std::string& out, size_t limit, int wait_ms) {
     pollfd p{fd, POLLIN, 0};
@@ -74,6 +86,24 @@ bool wait_until(const std::function<bool()>& condition, int ms) {
         if (now_ms() >= end) return false;
         usleep(5000);
     }
+}
+
+bool asleep_in_poll(int pid, int ms) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    int seen_sleeping = 0;
+    return wait_until(
+        [&] {
+            const std::string call = read_whole(proc + "/syscall");
+            if (call.empty()) return true;
+            const std::string stat = read_whole(proc + "/stat");
+            const std::size_t paren = stat.rfind(") ");
+            const bool sleeping = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+            // poll (7) or ppoll (271) on x86-64
+            const bool polling = call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
+            seen_sleeping = sleeping && polling ? seen_sleeping + 1 : 0;
+            return seen_sleeping >= 2;
+        },
+        ms);
 }
 
 PtyCaller::PtyCaller() {

@@ -22,6 +22,12 @@ std::string read_for(int fd, int ms);
 void write_all(int fd, const std::string& bytes);
 // Poll `condition` every few milliseconds for at most `ms`.
 bool wait_until(const std::function<bool()>& condition, int ms = 2000);
+// Waits (at most `ms`) until the process sleeps in poll, seen twice in a
+// row: a door at a prompt is then waiting for a key, past the flush of
+// pending input it makes after drawing the prompt, so a key typed now is
+// not lost, however busy the machine. True at once where /proc does not
+// show the process's system call.
+bool asleep_in_poll(int pid, int ms = 60000);
 
 // The caller's end of a pty: the door opens the device (LINTEL_LINE), and
 // whatever it sends is collected as it comes. The master is close-on-exec,

@@ -4,6 +4,7 @@
 #include "cp437.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,45 @@ std::string make_temp_dir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "gorvex-test-XXXXXX").string();
     char* made = mkdtemp(tmpl.data());
     return made ? std::string(made) : std::string();
+}
+
+bool others_can_reach(const std::string& dir) {
+    std::filesystem::path at = std::filesystem::absolute(dir);
+    for (;;) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (at == at.root_path()) return true;
+        at = at.parent_path();
+    }
+}
+
+OpenDir::OpenDir() {
+    char tmpl[] = "/tmp/gorvex-open-XXXXXX";
+    if (char* made = mkdtemp(tmpl)) {
+        path_ = made;
+        ::chmod(made, 0755);
+    }
+}
+
+OpenDir::~OpenDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string OpenDir::program(const std::string& binary) const {
+    const std::string copy = path_ + "/" + std::filesystem::path(binary).filename().string();
+    std::error_code ignored;
+    std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing, ignored);
+    ::chmod(copy.c_str(), 0755);
+    return copy;
+}
+
+std::string OpenDir::subdir(const std::string& name, unsigned mode) const {
+    const std::string dir = path_ + "/" + name;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    ::chmod(dir.c_str(), static_cast<mode_t>(mode));
+    return dir;
 }
 
 std::string read_file(const std::string& path) {

@@ -28,4 +28,28 @@ std::string utf8_encode(const std::u32string& text);
 // acts too, as a plain VT terminal takes it (a line feed).
 std::string as_vterm_input(const std::string& bytes, bool form_feed = false);
 
+// True when every directory from the root down to `dir` lets others pass
+// (o+x): a user other than the owner can then reach what is in it.
+bool others_can_reach(const std::string& dir);
+
+// A directory that another user (a door run as nobody) can reach whatever
+// folder the tests run from, a clone under a directory of mode 0700 among
+// them: a fresh one in /tmp, mode 0755, removed with everything in it at
+// the end. The build's programs are copied in for that user to run.
+class OpenDir {
+public:
+    OpenDir();
+    ~OpenDir();
+    OpenDir(const OpenDir&) = delete;
+    OpenDir& operator=(const OpenDir&) = delete;
+    const std::string& path() const { return path_; }
+    // A copy of the program in the directory, mode 0755; its path.
+    std::string program(const std::string& binary) const;
+    // A new subdirectory of the given mode; its path.
+    std::string subdir(const std::string& name, unsigned mode = 0755) const;
+
+private:
+    std::string path_;
+};
+
 }  // namespace testutil

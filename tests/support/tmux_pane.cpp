@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -144,6 +145,27 @@ std::string TmuxPane::settled(int ms) {
         },
         ms);
     return last;
+}
+
+int TmuxPane::program_pid() {
+    if (shell_pid_ <= 0) return 0;
+    int child = 0;
+    wait_until(
+        [&] {
+            const std::string proc = "/proc/" + std::to_string(shell_pid_) + "/task/" + std::to_string(shell_pid_);
+            std::FILE* in = std::fopen((proc + "/children").c_str(), "r");
+            if (!in) return true;  // no such view: give up at once
+            if (std::fscanf(in, "%d", &child) != 1) child = 0;
+            std::fclose(in);
+            return child > 0;
+        },
+        10000);
+    return child;
+}
+
+void TmuxPane::key_when_waiting(const std::string& key) {
+    if (const int pid = program_pid()) asleep_in_poll(pid);
+    keys(key);
 }
 
 }  // namespace testutil

@@ -46,6 +46,13 @@ public:
     bool wait_dead(int ms = 10000);
     // Wait until two captures a little apart agree: the program has drawn all.
     std::string settled(int ms = 5000);
+    // The program's pid (the pane's shell runs it as its child; a command
+    // that execs, like env, keeps the pid), 0 when it cannot be found.
+    int program_pid();
+    // Waits until the program sleeps waiting for a key, then sends it: a
+    // door flushes pending input after drawing a prompt, so a key typed
+    // before that would be lost on a busy machine.
+    void key_when_waiting(const std::string& key);
 
 private:
     std::string socket_;
