@@ -4,8 +4,8 @@
 // line, opens the caller's line and starts the kernel's timers; a missing
 // drop file or line ends the program with a critical error instead.
 //
-// Owns `inited`, `default_path`, `ipath`, `_ln_dv` and the program's path in
-// full.
+// Owns `inited`, `default_path`, `_ln_dv` and the program's path in full;
+// the node directory it chooses is nodedir.cpp's `ipath`.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +27,6 @@ namespace lintel {
 
 uint8_t inited = 0;
 char default_path[60];
-char ipath[4096];
 namespace {
 uint8_t _ln_dv = 0;  // no DOS multitasker here: always 0
 }  // namespace
@@ -43,7 +42,7 @@ bool full_path_too_long = false;
 
 void reset_startup_state() {
     inited = 0;
-    default_path[0] = ipath[0] = '\0';
+    default_path[0] = '\0';
     _ln_dv = 0;
     full_path[0] = '\0';
     full_path_too_long = false;
