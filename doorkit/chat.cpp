@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "chat.h"
-#include "input.h"
 #include "kernel.h"
+#include "keyqueue.h"
 #include "lintel.h"
 #include "output.h"
 #include "platform.h"
@@ -149,7 +149,7 @@ void chat() {
             ln_disp_str("\n\r");
             empty_word();
             line_column = 0;
-        } else if (ch == 0 && b_head == b_tail && in_chat) {
+        } else if (ch == 0 && buffer_empty() && in_chat) {
             // Nothing typed: let the time pass instead of spinning.
             giveup_slice();
         }

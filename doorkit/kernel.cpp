@@ -12,8 +12,8 @@
 
 #include "chat.h"
 #include "deadline.h"
-#include "input.h"
 #include "kernel.h"
+#include "keyqueue.h"
 #include "lintel.h"
 #include "output.h"
 #include "platform.h"

@@ -33,7 +33,7 @@ int pass() {
 // Everything waiting in the key queue, taken out.
 std::string queued() {
     std::string out;
-    while (lintel::b_head != lintel::b_tail) out.push_back(static_cast<char>(lintel::get_char()));
+    while (!lintel::buffer_empty()) out.push_back(static_cast<char>(lintel::get_char()));
     return out;
 }
 
@@ -104,7 +104,7 @@ TEST(KernelLocal, NoCarrierCheckButTheHangUpSignalStillEnds) {
     fp.serial.carrier_present = false;
     fp.serial.push("x");  // no modem reading in local mode either
     ln_kernal();
-    EXPECT_EQ(lintel::b_head, lintel::b_tail);
+    EXPECT_TRUE(lintel::buffer_empty());
     fp.console.push_key(0x1E61);
     ln_kernal();
     EXPECT_EQ(lintel::get_char(), 'a');
