@@ -131,7 +131,7 @@ void chat() {
 
     while (in_chat) {
         // Chat time is not charged against the caller's time limit.
-        last_minute = now_ticks();
+        restart_minute();
         const uint8_t ch = static_cast<uint8_t>(ln_get_key(0));
 
         if (sysop_key != sysop_color) {

@@ -7,6 +7,8 @@
 //
 // Owns the kernel's timers and flags, ln_kernal, ln_carrier, giveup_slice
 // and kernel_due_ms, the one place that knows when the next pass is due.
+// The timers are written here alone; start-up, chat and a spawned program
+// move them through the verbs in kernel.h.
 #include <cstdint>
 #include <cstdio>
 
@@ -23,22 +25,28 @@
 namespace lintel {
 
 uint8_t kernal_active;
-int32_t last_activity;
-int32_t last_minute;
-int32_t last_statup;
-uint8_t warned;
 uint8_t in_chat;
 uint8_t sysop_key;
 char _last_control_key;
 
 namespace {
 
-// ln_init always turns the status line on and draws page 1, so a pass sees
-// no change until the program switches it.
-uint8_t last_status = 1;
+// What the kernel keeps from one pass to the next, all in ticks of the
+// kit's clock unless said otherwise.
+struct KernelTimers {
+    int32_t last_activity = 0;  // the last key from either keyboard
+    int32_t last_minute = 0;    // the start of the minute of the time limit now running
+    int32_t last_statup = 0;    // the last periodic status-line refresh
+    uint8_t warned = 0;         // the inactivity warning shown for this idle period
+    // ln_status_on at the end of the last pass: ln_init always turns the
+    // status line on and draws page 1, so a pass sees no change until the
+    // program switches it.
+    uint8_t last_status = 1;
+    uint16_t last_local_key = 0;  // the key code last read from the local keyboard
+    char warning_text[80] = {};   // the time warning, formatted
+};
 
-uint16_t last_local_key;
-char warning[80];
+KernelTimers timers;
 
 // Ticks of the periods the kernel measures.
 constexpr int32_t kTicksPerSecond = 18;
@@ -171,16 +179,23 @@ KeyResult local_key(uint16_t key) {
 
 // Back to program start, for tests.
 void reset_kernel_state() {
-    kernal_active = warned = in_chat = sysop_key = 0;
-    last_status = 1;
-    last_activity = last_minute = last_statup = 0;
+    kernal_active = in_chat = sysop_key = 0;
     _last_control_key = 0;
-    last_local_key = 0;
-    warning[0] = '\0';
+    timers = KernelTimers{};
+}
+
+KernelTimes kernel_times() {
+    return {timers.last_activity, timers.last_minute, timers.last_statup, timers.warned != 0};
 }
 
 // The kit's clock: 18.2 ticks a second from a monotonic source.
 int32_t now_ticks() { return clock().ticks(); }
+
+void restart_timers() { timers.last_activity = timers.last_minute = timers.last_statup = now_ticks(); }
+
+void note_activity() { timers.last_activity = now_ticks(); }
+
+void restart_minute() { timers.last_minute = now_ticks(); }
 
 int kernel_due_ms() {
     const ln_control_t& c = ln_control;
@@ -202,24 +217,24 @@ int kernel_due_ms() {
     // Inactivity: the warning once, then the time-out.
     if (c.ln_inactivity != 0) {
         const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
-        const int64_t timeout = passes(last_activity, limit);
-        const int64_t warning = passes(last_activity, static_cast<int32_t>(limit) - kWarningLead);
+        const int64_t timeout = passes(timers.last_activity, limit);
+        const int64_t warning = passes(timers.last_activity, static_cast<int32_t>(limit) - kWarningLead);
         if (timeout == 0) consider(0);
-        else if (warning == 0) consider(warned ? timeout : 0);
+        else if (warning == 0) consider(timers.warned ? timeout : 0);
         else consider(warning);
     }
 
     // The time limit's next minute, counted (and shown) even when not enforced.
-    consider(passes(last_minute, kTicksPerMinute));
+    consider(passes(timers.last_minute, kTicksPerMinute));
     if (c.user_timelimit <= 0 && !(c.ln_disable & 0x04)) consider(0);
 
     // The status line: switched on or off, or a refresh that would show
     // something new (page 1's fields, page 4's clock), never sooner than
     // the refresh period allows.
-    if (last_status != static_cast<uint8_t>(c.ln_status_on)) consider(0);
+    if (timers.last_status != static_cast<uint8_t>(c.ln_status_on)) consider(0);
     const int64_t change_s = status_change_in_s(clock().unix_time());
     if (change_s >= 0) {
-        const int64_t refresh = passes(last_statup, kStatusRefresh);
+        const int64_t refresh = passes(timers.last_statup, kStatusRefresh);
         const int64_t change = (change_s * 182 + 9) / 10;  // seconds to ticks, rounded up
         consider(refresh > change ? refresh : change);
     }
@@ -227,7 +242,7 @@ int kernel_due_ms() {
     // A problem report over the status line gives the page back after its
     // minute, at a refresh.
     if (const int64_t problem = problem_ends_in_ticks(now); problem >= 0) {
-        const int64_t refresh = passes(last_statup, kStatusRefresh);
+        const int64_t refresh = passes(timers.last_statup, kStatusRefresh);
         consider(refresh > problem ? refresh : problem);
     }
 
@@ -285,19 +300,19 @@ void ln_kernal() {
     {
         const int32_t now = now_ticks();
         const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
-        if (period_passed(last_activity, limit, now)) {
+        if (period_passed(timers.last_activity, limit, now)) {
             if (c.ln_inactivity != 0) {
                 send_text(c.ln_inactivity_timeout);
                 ln_exit(4, 1);
                 return;
             }
-        } else if (period_passed(last_activity, static_cast<int32_t>(limit) - kWarningLead, now)) {
-            if (!warned && c.ln_inactivity != 0) {
+        } else if (period_passed(timers.last_activity, static_cast<int32_t>(limit) - kWarningLead, now)) {
+            if (!timers.warned && c.ln_inactivity != 0) {
                 send_text(c.ln_inactivity_warning);
-                warned = 1;
+                timers.warned = 1;
             }
         } else {
-            warned = 0;
+            timers.warned = 0;
         }
     }
 
@@ -305,12 +320,12 @@ void ln_kernal() {
     // a long gap is not charged twice.
     {
         const int32_t now = now_ticks();
-        if (period_passed(last_minute, kTicksPerMinute, now)) {
-            last_minute = now;
+        if (period_passed(timers.last_minute, kTicksPerMinute, now)) {
+            timers.last_minute = now;
             --c.user_timelimit;
             if (c.user_timelimit <= 3 && !(c.ln_disable & 0x04) && c.ln_time_warning) {
-                std::snprintf(warning, sizeof warning, c.ln_time_warning, c.user_timelimit);
-                ln_disp_str(warning);
+                std::snprintf(timers.warning_text, sizeof timers.warning_text, c.ln_time_warning, c.user_timelimit);
+                ln_disp_str(timers.warning_text);
             }
         }
     }
@@ -318,9 +333,9 @@ void ln_kernal() {
     // The sysop's local keyboard.
     bool refresh_now = false;
     if (p.console && p.console->key_waiting()) {
-        last_local_key = p.console->read_key();
-        last_activity = now_ticks();
-        switch (local_key(last_local_key)) {
+        timers.last_local_key = p.console->read_key();
+        timers.last_activity = now_ticks();
+        switch (local_key(timers.last_local_key)) {
         case KeyResult::call_ended: return;
         case KeyResult::refresh_now: refresh_now = true; break;
         case KeyResult::carry_on: break;
@@ -328,16 +343,16 @@ void ln_kernal() {
     }
 
     // The status line switched on or off since the last pass.
-    if (!refresh_now && last_status != static_cast<uint8_t>(c.ln_status_on)) {
+    if (!refresh_now && timers.last_status != static_cast<uint8_t>(c.ln_status_on)) {
         ln_set_statusline(1);
-        last_status = static_cast<uint8_t>(c.ln_status_on);
+        timers.last_status = static_cast<uint8_t>(c.ln_status_on);
     }
 
     // Periodic refresh of the changing fields.
     {
         const int32_t now = now_ticks();
-        if (refresh_now || period_passed(last_statup, kStatusRefresh, now)) {
-            last_statup = now;
+        if (refresh_now || period_passed(timers.last_statup, kStatusRefresh, now)) {
+            timers.last_statup = now;
             refresh_statusline();
         }
     }
@@ -345,7 +360,7 @@ void ln_kernal() {
     // Everything the caller has sent so far.
     if (c.baud != 0 && p.serial) {
         while (p.serial->status().data_waiting) {
-            last_activity = now_ticks();
+            timers.last_activity = now_ticks();
             uint8_t ch = p.serial->receive();
             if (c.ln_user_keyboard_on) {
                 add_to_buffer(ch);

@@ -75,7 +75,7 @@ int ln_spawn(const char* command) {
     bool ok = false;
     if (command && *command && std::strlen(command) <= kCommandMax) ok = run_command(command);
 
-    last_activity = now_ticks();
+    note_activity();
     txt::puttext(1, 1, txt::kCols, txt::kRows, screen_buffer);
     restore_cursor();
     flush_all();  // redraw the sysop's screen now, not at the next pass

@@ -160,7 +160,7 @@ void ln_init() {
 
     set_defaults_after_dropfile();
 
-    last_activity = last_minute = last_statup = now_ticks();
+    restart_timers();
 
     // The caller on standard input/output leaves no terminal for the sysop.
     const LineChoice choice = choose_line_now();

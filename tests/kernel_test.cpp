@@ -128,7 +128,7 @@ TEST_F(Kernel, InactivityWarnsOnceThenTimesOut) {
     fp.serial.push("k");
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(pass(), -1);
-    EXPECT_EQ(lintel::warned, 0);
+    EXPECT_FALSE(lintel::kernel_times().warned);
     fp.clock.now = 1091 + 91;
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(fp.serial.take(), warning);
@@ -192,7 +192,7 @@ TEST_F(Kernel, OneMinuteAtMostPerPassCountedFromNow) {
     fp.clock.advance(10 * 1092);
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(ln_control.user_timelimit, 59);
-    EXPECT_EQ(lintel::last_minute, fp.clock.now);
+    EXPECT_EQ(lintel::kernel_times().last_minute, fp.clock.now);
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(ln_control.user_timelimit, 59);
 }
@@ -402,7 +402,7 @@ TEST_F(Kernel, PeriodicRefreshEveryHundredTicks) {
     fp.clock.advance(1);
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(row_text(25, 24, 25), "42");
-    EXPECT_EQ(lintel::last_statup, fp.clock.now);
+    EXPECT_EQ(lintel::kernel_times().last_statup, fp.clock.now);
 }
 
 TEST_F(Kernel, ChatKeyAndLocalEscEndAChatInProgress) {
