@@ -239,8 +239,9 @@ int kernel_due_ms() {
         consider(refresh > change ? refresh : change);
     }
 
-    // A problem report over the status line gives the page back after its
-    // minute, at a refresh.
+    // A problem reported since the last pass is shown at once; one over the
+    // status line gives the page back after its minute, at a refresh.
+    if (problem_not_yet_shown()) consider(0);
     if (const int64_t problem = problem_ends_in_ticks(now); problem >= 0) {
         const int64_t refresh = passes(timers.last_statup, kStatusRefresh);
         consider(refresh > problem ? refresh : problem);
@@ -356,6 +357,9 @@ void ln_kernal() {
             refresh_statusline();
         }
     }
+    // A problem reported since the last pass, shown now rather than at the
+    // next refresh.
+    show_new_problem();
 
     // Everything the caller has sent so far.
     if (c.baud != 0 && p.serial) {
