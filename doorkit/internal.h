@@ -20,7 +20,6 @@
 #include "output.h"
 #include "platform.h"
 #include "report.h"
-#include "shell.h"
 #include "startup.h"
 #include "statusline.h"
 #include "textscreen.h"

@@ -11,6 +11,7 @@
 // move them through the verbs in kernel.h.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "chat.h"
 #include "deadline.h"
@@ -19,7 +20,6 @@
 #include "lintel.h"
 #include "output.h"
 #include "platform.h"
-#include "shell.h"
 #include "statusline.h"
 
 namespace lintel {
@@ -112,64 +112,131 @@ void ordinary_local_key(uint16_t key) {
 
 enum class KeyResult { carry_on, refresh_now, call_ended };
 
-// Step 5: one local key through the sysop functions, first match wins.
-KeyResult local_key(uint16_t key) {
-    ln_control_t& c = ln_control;
-    if (key == c.key_hangup) {
-        ln_exit(2, 1);
-        return KeyResult::call_ended;
-    }
-    if (key == c.key_drop2bbs) {
-        ln_exit(5, 0);
-        return KeyResult::call_ended;
-    }
-    if (key == c.key_dosshell) {
-        sysop_shell();
-        return KeyResult::carry_on;
-    }
-    if (key == c.key_chat) {
-        if (in_chat) {
-            in_chat = 0;
-        } else {
-            // Chat's own input and output run full kernel passes, which is
-            // how the chat key and Esc come back here to end it.
-            kernal_active = 0;
-            in_chat = 1;
-            chat();
-            kernal_active = 1;
-        }
-        return KeyResult::carry_on;
-    }
-    if (key == c.key_sysopnext) {
-        c.sysop_next = c.sysop_next ? 0 : 1;
-        return KeyResult::refresh_now;
-    }
-    if ((key & 0xFF) == 0x1B && in_chat) {
+KeyResult hang_up(uint16_t) {
+    ln_exit(2, 1);
+    return KeyResult::call_ended;
+}
+
+// The caller goes back to the BBS.
+KeyResult drop_to_bbs(uint16_t) {
+    ln_exit(5, 0);
+    return KeyResult::call_ended;
+}
+
+}  // namespace
+
+// The shell key's sequence, run with the kernel's guard set: the command
+// processor named by COMSPEC, else by SHELL; neither runs nothing.
+void sysop_shell() {
+    if (ln_control.ln_cbefore_shell) ln_control.ln_cbefore_shell();
+    send_text(ln_control.ln_before_shell);
+    const char* command = std::getenv("COMSPEC");
+    if (!command || !*command) command = std::getenv("SHELL");
+    ln_spawn(command);
+    send_text(ln_control.ln_after_shell);
+    if (ln_control.ln_cafter_shell) ln_control.ln_cafter_shell();
+}
+
+namespace {
+
+KeyResult dos_shell(uint16_t) {
+    sysop_shell();
+    return KeyResult::carry_on;
+}
+
+// The chat key starts chat, or ends the one running.
+KeyResult chat_key(uint16_t) {
+    if (in_chat) {
         in_chat = 0;
-        return KeyResult::carry_on;
+    } else {
+        // Chat's own input and output run full kernel passes, which is
+        // how the chat key and Esc come back here to end it.
+        kernal_active = 0;
+        in_chat = 1;
+        chat();
+        kernal_active = 1;
     }
-    if (key == c.key_lockout) {
-        c.user_security = 0;
-        ln_exit(2, 1);
-        return KeyResult::call_ended;
-    }
-    if (const uint8_t page = status_page_for_key(key)) {
-        if (status_line != page && c.ln_status_on) ln_set_statusline(page);
-        return KeyResult::carry_on;
-    }
-    if (key == c.key_keyboardoff) {
-        c.ln_user_keyboard_on = c.ln_user_keyboard_on ? 0 : 1;
-        return KeyResult::refresh_now;
-    }
-    if (key == c.key_moretime && c.user_timelimit < 1440) {
-        --c.user_time_used;
-        ++c.user_timelimit;
-        return KeyResult::refresh_now;
-    }
-    if (key == c.key_lesstime && c.user_timelimit > 0) {
-        ++c.user_time_used;
-        --c.user_timelimit;
-        return KeyResult::refresh_now;
+    return KeyResult::carry_on;
+}
+
+KeyResult toggle_sysop_next(uint16_t) {
+    ln_control.sysop_next = ln_control.sysop_next ? 0 : 1;
+    return KeyResult::refresh_now;
+}
+
+bool chat_running_and_esc(uint16_t key) { return (key & 0xFF) == 0x1B && in_chat; }
+
+KeyResult end_chat(uint16_t) {
+    in_chat = 0;
+    return KeyResult::carry_on;
+}
+
+KeyResult lock_out(uint16_t) {
+    ln_control.user_security = 0;
+    ln_exit(2, 1);
+    return KeyResult::call_ended;
+}
+
+bool is_status_key(uint16_t key) { return status_page_for_key(key) != 0; }
+
+// A status key for the page already shown, or while the status line is
+// off, is consumed all the same.
+KeyResult show_status_page(uint16_t key) {
+    const uint8_t page = status_page_for_key(key);
+    if (status_line != page && ln_control.ln_status_on) ln_set_statusline(page);
+    return KeyResult::carry_on;
+}
+
+KeyResult toggle_keyboard(uint16_t) {
+    ln_control.ln_user_keyboard_on = ln_control.ln_user_keyboard_on ? 0 : 1;
+    return KeyResult::refresh_now;
+}
+
+bool below_a_day(uint16_t) { return ln_control.user_timelimit < 1440; }
+
+KeyResult more_time(uint16_t) {
+    --ln_control.user_time_used;
+    ++ln_control.user_timelimit;
+    return KeyResult::refresh_now;
+}
+
+bool time_left(uint16_t) { return ln_control.user_timelimit > 0; }
+
+KeyResult less_time(uint16_t) {
+    ++ln_control.user_time_used;
+    --ln_control.user_timelimit;
+    return KeyResult::refresh_now;
+}
+
+// The sysop's keys in the order they are tried: the first row whose key
+// (when it names one) and condition (when it has one) hold takes the key.
+struct SysopKey {
+    uint16_t ln_control_t::*key;      // the key's field; nullptr: the condition alone
+    bool (*condition)(uint16_t key);  // nullptr: none
+    KeyResult (*action)(uint16_t key);
+};
+
+constexpr SysopKey kSysopKeys[] = {
+    {&ln_control_t::key_hangup, nullptr, hang_up},
+    {&ln_control_t::key_drop2bbs, nullptr, drop_to_bbs},
+    {&ln_control_t::key_dosshell, nullptr, dos_shell},
+    {&ln_control_t::key_chat, nullptr, chat_key},
+    {&ln_control_t::key_sysopnext, nullptr, toggle_sysop_next},
+    {nullptr, chat_running_and_esc, end_chat},
+    {&ln_control_t::key_lockout, nullptr, lock_out},
+    {nullptr, is_status_key, show_status_page},  // key_status, its eight entries in order
+    {&ln_control_t::key_keyboardoff, nullptr, toggle_keyboard},
+    {&ln_control_t::key_moretime, below_a_day, more_time},
+    {&ln_control_t::key_lesstime, time_left, less_time},
+};
+
+// Step 5: one local key through the sysop functions, first match wins; a
+// key no row takes is an ordinary key.
+KeyResult local_key(uint16_t key) {
+    for (const SysopKey& row : kSysopKeys) {
+        if (row.key && ln_control.*row.key != key) continue;
+        if (row.condition && !row.condition(key)) continue;
+        return row.action(key);
     }
     ordinary_local_key(key);
     return KeyResult::carry_on;

@@ -39,6 +39,8 @@ struct KernelTimes {
     bool warned;
 };
 KernelTimes kernel_times();
+// The shell key's texts, hooks and ln_spawn of the command processor.
+void sysop_shell();
 void reset_kernel_state();
 
 }  // namespace lintel
