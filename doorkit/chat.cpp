@@ -126,7 +126,7 @@ void chat() {
 
     if (ln_control.ln_cbefore_chat) ln_control.ln_cbefore_chat();
     ln_set_attrib(ln_control.ln_chat_colour1);
-    send_text(ln_control.ln_before_chat);
+    display_text(ln_control.ln_before_chat);
     sysop_color = 1;
 
     while (in_chat) {
@@ -156,7 +156,7 @@ void chat() {
     }
 
     ln_set_attrib(ln_control.ln_chat_colour1);
-    send_text(ln_control.ln_after_chat);
+    display_text(ln_control.ln_after_chat);
     if (ln_control.ln_cafter_chat) ln_control.ln_cafter_chat();
 }
 
@@ -170,13 +170,13 @@ void ln_page() {
     ln_set_attrib(ln_control.ln_chat_colour1);
 
     if (!ln_control.ln_okaytopage) {
-        send_text(ln_control.ln_no_sysop);
-        send_text(ln_control.ln_press_key);
+        display_text(ln_control.ln_no_sysop);
+        display_text(ln_control.ln_press_key);
         ln_get_key(1);
         return;
     }
 
-    send_text(ln_control.ln_chat_reason);
+    display_text(ln_control.ln_chat_reason);
     if (ln_control.user_ansi) {
         ln_set_attrib(ln_control.ln_chat_colour2);
         ln_disp_str(kLineFrame.text);
@@ -187,7 +187,7 @@ void ln_page() {
     if (ln_control.user_reasonforchat[0] == '\0') return;
 
     ln_set_attrib(ln_control.ln_chat_colour1);
-    send_text(ln_control.ln_paging);
+    display_text(ln_control.ln_paging);
 
     ln_control.user_wantchat = 1;
     if (status_line != 10) ln_set_statusline(6);
@@ -201,5 +201,5 @@ void ln_page() {
         if (chatted) return;
         wait_past(deadline);
     }
-    send_text(ln_control.ln_no_response);
+    display_text(ln_control.ln_no_response);
 }

@@ -34,8 +34,10 @@ enum class DropKind : uint8_t {
 };
 
 struct DropFormat {
-    int8_t kind;       // the value in ln_info_type
-    const char* name;  // the file as the BBS's DOS names it ("" for DORINFOn.DEF's node digit)
+    int8_t kind;  // the value in ln_info_type
+    // The file as the BBS's DOS names it; DORINFO's shows where its node
+    // goes, and which DORINFOn.DEF is read is dorinfo_file_name's choice.
+    const char* name;
     DropKind file;
     uint16_t rows;  // lines read (binary: the smallest size, in bytes)
     bool written_back;

@@ -629,7 +629,7 @@ void emulate_one(uint8_t ch) {
     } else {
         ansi_byte(ch);
     }
-    if (echo) send_byte(ch);
+    if (echo) transmit_with_wait(ch);
 }
 
 }  // namespace

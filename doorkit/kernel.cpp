@@ -129,11 +129,11 @@ KeyResult drop_to_bbs(uint16_t) {
 // processor named by COMSPEC, else by SHELL; neither runs nothing.
 void sysop_shell() {
     if (ln_control.ln_cbefore_shell) ln_control.ln_cbefore_shell();
-    send_text(ln_control.ln_before_shell);
+    display_text(ln_control.ln_before_shell);
     const char* command = std::getenv("COMSPEC");
     if (!command || !*command) command = std::getenv("SHELL");
     ln_spawn(command);
-    send_text(ln_control.ln_after_shell);
+    display_text(ln_control.ln_after_shell);
     if (ln_control.ln_cafter_shell) ln_control.ln_cafter_shell();
 }
 
@@ -331,7 +331,7 @@ int kernel_due_ms() {
 
 // Idle time for the rest of the system: sleep until input may be ready or
 // the kernel has something to do.
-void giveup_slice() { wait_for(kernel_due_ms(), true); }
+void giveup_slice() { idle_wait(kernel_due_ms(), true); }
 
 }  // namespace lintel
 
@@ -370,13 +370,13 @@ void ln_kernal() {
         const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
         if (period_passed(timers.last_activity, limit, now)) {
             if (c.ln_inactivity != 0) {
-                send_text(c.ln_inactivity_timeout);
+                display_text(c.ln_inactivity_timeout);
                 ln_exit(4, 1);
                 return;
             }
         } else if (period_passed(timers.last_activity, static_cast<int32_t>(limit) - kWarningLead, now)) {
             if (!timers.warned && c.ln_inactivity != 0) {
-                send_text(c.ln_inactivity_warning);
+                display_text(c.ln_inactivity_warning);
                 timers.warned = 1;
             }
         } else {
@@ -443,7 +443,7 @@ void ln_kernal() {
 
     // Time used up.
     if (c.user_timelimit <= 0 && !(c.ln_disable & 0x04)) {
-        send_text(c.ln_no_time);
+        display_text(c.ln_no_time);
         ln_exit(3, 0);
         return;
     }
