@@ -194,6 +194,15 @@ bool parse_number(const char* s, int64_t& out) {
     return true;
 }
 
+// Where the number parse_number finds ends: the index after its digits.
+size_t number_end(const char* s) {
+    size_t i = 0;
+    while (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\v' || s[i] == '\f') ++i;
+    if (s[i] == '+' || s[i] == '-') ++i;
+    while (s[i] >= '0' && s[i] <= '9') ++i;
+    return i;
+}
+
 // Minutes held in 16 bits: a large count stays large instead of wrapping
 // into a small or negative one that would end the call at once.
 int16_t clamp_minutes(int64_t minutes) {
@@ -210,6 +219,12 @@ void copy_text(const Field& f, const char* text) {
 
 // The character at index i of the line, 0 beyond its end.
 char char_at(const char* text, size_t i) { return i < std::strlen(text) ? text[i] : '\0'; }
+
+// The text without the blanks at its end.
+void trim_blanks(char* text) {
+    size_t n = std::strlen(text);
+    while (n && (text[n - 1] == ' ' || text[n - 1] == '\t')) text[--n] = '\0';
+}
 
 // The line without its line end.
 void strip_line_end(char* text) {
@@ -231,8 +246,8 @@ enum class Op : uint8_t {
     SpeedOrLocal,     // 0 when port is -1, else a number; "%u"
     Cut,              // cut to n characters, capitalised; "%s"
     Into,             // read into the field with size n, capitalised; "%s"
-    FirstName,        // cut to n, capitalised, then one blank
-    LastName,         // cut to n, capitalised, appended
+    FirstName,        // cut to n, capitalised
+    LastName,         // cut to n, capitalised, appended after one blank
     Flag,             // 0 for "FALSE", else 1; "TRUE" / "FALSE"
     GraphicsG,        // 1 when the line starts with "G"; "G" / "M"
     AnsiUnlessM,      // 0 when the line starts with "M", else 1
@@ -245,7 +260,7 @@ enum class Op : uint8_t {
     Date,             // a date, cut to 8, capitalised; "%s"
     ComLine,          // long DOOR.SYS line 1: port digit at index 3; "COMn:"
     ChainRemote,      // not read; written as 0 for a local call, 1 otherwise
-    ChainSeconds,     // seconds into minutes; written as "    %d.00" seconds
+    ChainSeconds,     // seconds into minutes; written as seconds, in the field read
     ChainSpeed,       // "KB" for a local call, else the speed
     Door32Type,       // DOOR32.SYS comm type
     Door32Handle,     // DOOR32.SYS comm or socket handle
@@ -260,6 +275,13 @@ struct Row {
 
 int64_t door32_type = 0;
 int64_t door32_handle = -1;
+
+// CHAIN.TXT's seconds line as read: the width of its number (blanks and
+// digits; -1 when it held none) and the seconds beyond the whole minutes
+// the record holds. A changed time goes back right-aligned in the same
+// field, its seconds whole, so a BBS reading fixed columns still finds it.
+int chain_seconds_width = -1;
+int chain_seconds_over = 0;
 
 constexpr ln_control_t& c = ln_control;
 
@@ -502,10 +524,14 @@ void apply(const Row& r, char* text) {
         if (r.op == Op::Cut) {
             copy_text(r.f, text);
         } else if (r.op == Op::FirstName) {
+            trim_blanks(text);
             copy_text(r.f, text);
-            std::strncat(static_cast<char*>(r.f.ptr), " ", r.f.size - 1 - std::strlen(static_cast<char*>(r.f.ptr)));
         } else {
+            // A BBS with aliases leaves the last name empty: then the first
+            // name alone, or one caller would be two players.
             char* dest = static_cast<char*>(r.f.ptr);
+            trim_blanks(text);
+            if (*text && *dest) std::strncat(dest, " ", r.f.size - 1 - std::strlen(dest));
             std::strncat(dest, text, r.f.size - 1 - std::strlen(dest));
         }
         break;
@@ -546,6 +572,8 @@ void apply(const Row& r, char* text) {
         if (parse_number(text, v)) {
             c.user_timelimit = clamp_minutes(v / 60);
             held = v / 60 != c.user_timelimit;
+            chain_seconds_over = v > 0 && !held ? static_cast<int>(v % 60) : 0;
+            chain_seconds_width = static_cast<int>(number_end(text));
         }
         break;
     case Op::ChainSpeed:
@@ -603,6 +631,10 @@ bool read_rows(const Row (&rows)[N]) {
         rows_read[i].end = static_cast<uint32_t>(text_pos);
         rows_read[i].held = held;
     }
+    // A name with a blank at its end would be another caller to the game.
+    trim_blanks(c.user_name);
+    trim_blanks(c.user_handle);
+    trim_blanks(c.sysop_name);
     table_read = rows;
     as_read = ln_control;
     is_sysop_as_read = is_sysop;
@@ -674,7 +706,13 @@ void format_row(const Row& r, char (&out)[160]) {
         if (c.user_sex) put("%c", static_cast<char>(c.user_sex));
         break;
     case Op::ChainRemote: put("%d", c.baud == 0 ? 0 : 1); break;
-    case Op::ChainSeconds: put("    %ld.00", static_cast<long>(static_cast<int32_t>(c.user_timelimit) * 60)); break;
+    case Op::ChainSeconds: {
+        const long long minutes = c.user_timelimit;
+        const long long seconds = minutes * 60 + (minutes > 0 ? chain_seconds_over : 0);
+        if (chain_seconds_width < 0) put("    %lld.00", seconds);
+        else put("%*lld.00", std::clamp(chain_seconds_width, 0, 40), seconds);
+        break;
+    }
     case Op::ChainSpeed:
         if (c.baud == 0) put("%s", "KB");
         else put("%u", static_cast<unsigned>(c.baud));
@@ -820,6 +858,8 @@ void reset_dropfile_state() {
     door32_type = 0;
     door32_handle = -1;
     doorsys_colon = true;
+    chain_seconds_width = -1;
+    chain_seconds_over = 0;
     file_size = text_size = text_pos = 0;
     table_read = nullptr;
 }

@@ -192,4 +192,20 @@ size_t end_of_call(Mode mode, int last_row, std::span<char> out) {
     return w.size();
 }
 
+char ascii_of(uint8_t byte) {
+    // 80h-FFh in order, sixteen a line; ' ' for the blocks and shades, whose
+    // runs would otherwise be read out one by one.
+    static constexpr char kPlain[] =
+        "CueaaaaceeeiiiAA"      // 80 C-cedilla u-umlaut e-acute ...
+        "EaAooouuyOUcLYPf"      // 90
+        "aiounNao\?--\?\?!<>"   // A0 (\? so that no trigraph forms)
+        "   |++++++|+++++"      // B0 shades, then box lines
+        "++++-++++++++-++"      // C0
+        "+++++++++++     "      // D0 box lines, then blocks
+        "abGpSsutFOOd?fe?"      // E0 Greek letters and signs
+        "=\?><\?\?/~o..?n2  ";  // F0
+    static_assert(sizeof kPlain == 129, "one character for each of 80h-FFh");
+    return byte < 0x80 ? static_cast<char>(byte) : kPlain[byte - 0x80];
+}
+
 }  // namespace lintel::encode

@@ -46,6 +46,15 @@ size_t clear_area(Mode mode, uint8_t attribute, uint8_t rows, uint8_t columns, s
 // `attribute` (FFh: not known).
 size_t clear_screen(Mode mode, uint8_t attribute, std::span<char> out);
 
+// The plain 7-bit form of a CP437 byte, one character for one, so a line
+// keeps its columns: box lines as + - |, accented letters without their
+// accents, blocks and shades as blanks, a sign without a near form as '?'.
+// Bytes below 80h are returned as they are.
+char ascii_of(uint8_t byte);
+// The longest line a plain-text caller is sent: one short of the 80
+// columns, where terminals differ about wrapping.
+constexpr size_t kPlainLine = 79;
+
 // The end of the call: leave the terminal readable for whatever comes next.
 // ANSI: the attribute reset and the cursor at the start of the line below
 // `last_row` (the lowest row drawn, 0 for none: the next line).

@@ -27,9 +27,10 @@ bool always(const LineFacts&) { return true; }
 void from_setting(const LineFacts& f, LineSettings& s) {
     const LineOptions options = s.options;
     s = parse_line_settings(f.setting, nullptr, nullptr, nullptr, nullptr);
-    // Telnet: asked for on a descriptor, always on a connection to the BBS.
-    const bool telnet =
-        s.kind == LineSettings::Kind::Connect || (options.telnet && s.kind == LineSettings::Kind::Descriptor);
+    // Telnet: asked for on a descriptor, on a connection to the BBS unless
+    // turned off (a BBS relaying raw bytes).
+    const bool telnet = (s.kind == LineSettings::Kind::Connect && !options.telnet_off) ||
+                        (options.telnet && s.kind == LineSettings::Kind::Descriptor);
     s.options = options;
     s.options.telnet = telnet;
 }
@@ -37,7 +38,7 @@ void from_setting(const LineFacts& f, LineSettings& s) {
 void door32_descriptor(const LineFacts& f, LineSettings& s) {
     s.kind = LineSettings::Kind::Descriptor;
     s.in_fd = s.out_fd = f.door32_fd;
-    s.options.telnet = f.door32_socket;  // a DOOR32.SYS socket is raw telnet
+    s.options.telnet = f.door32_socket && !s.options.telnet_off;  // a DOOR32.SYS socket is raw telnet
 }
 
 // Asked for by name: the handle, or a line that will not open.
@@ -96,7 +97,8 @@ std::string describe_line(const LineSettings& line) {
     }
     case LineSettings::Kind::Device: return "device " + line.device;
     case LineSettings::Kind::Connect:
-        return "connection to 127.0.0.1:" + std::to_string(line.connect_port) + " (telnet)";
+        return "connection to 127.0.0.1:" + std::to_string(line.connect_port) +
+               (line.options.telnet ? " (telnet)" : " (raw)");
     case LineSettings::Kind::Invalid: break;
     }
     return "an unusable line setting (or door32 with no open handle in DOOR32.SYS)";

@@ -282,9 +282,17 @@ int dropfile_node(const char* found_name) {
     return 0;
 }
 
-int directory_node(const char* directory) {
-    size_t end = std::strlen(directory);
-    while (end > 0 && (directory[end - 1] == '/' || directory[end - 1] == '\\')) --end;
+namespace {
+
+// How many names above the node directory may hold its number: the one
+// it is in. A number higher in the path (a year, a user's id in a temporary
+// directory's path) names no node.
+constexpr int kNestedNodeLevels = 1;
+
+bool separator(char ch) { return ch == '/' || ch == '\\'; }
+
+// The number that ends the last name of directory[0, end): node3, temp12, 3.
+int name_node(const char* directory, size_t end) {
     size_t digits = end;
     while (digits > 0 && directory[digits - 1] >= '0' && directory[digits - 1] <= '9') --digits;
     // Letters only before the number (node3, temp12), or the number alone.
@@ -292,8 +300,29 @@ int directory_node(const char* directory) {
     while (start > 0 && ((directory[start - 1] >= 'a' && directory[start - 1] <= 'z') ||
                          (directory[start - 1] >= 'A' && directory[start - 1] <= 'Z')))
         --start;
-    if (start > 0 && directory[start - 1] != '/' && directory[start - 1] != '\\') return 0;
+    if (start > 0 && !separator(directory[start - 1])) return 0;
     return node_value(directory + digits, end - digits);
+}
+
+}  // namespace
+
+int directory_node(const char* directory) {
+    size_t end = std::strlen(directory);
+    while (end > 0 && separator(directory[end - 1])) --end;
+    if (const int node = name_node(directory, end)) return node;
+    // A node directory nested in one named by the node's number (e/2/temp):
+    // the nearest name above it that is a whole number.
+    for (int up = 0; up < kNestedNodeLevels; ++up) {
+        while (end > 0 && !separator(directory[end - 1])) --end;  // past this name
+        while (end > 0 && separator(directory[end - 1])) --end;   // and its separator
+        size_t start = end;
+        while (start > 0 && !separator(directory[start - 1])) --start;
+        if (start == end) break;
+        bool whole = true;
+        for (size_t i = start; i < end; ++i) whole = whole && directory[i] >= '0' && directory[i] <= '9';
+        if (whole) return node_value(directory + start, end - start);
+    }
+    return 0;
 }
 
 int choose_node(int program_node, int dropfile_node, int directory_node) {

@@ -43,7 +43,9 @@ const char* dorinfo_file_name(int program_node);
 // The node the drop file read says (DORINFOn.DEF by its name, DOOR.SYS
 // line 4 in the long form, DOOR32.SYS line 11); 0 when it says none.
 int dropfile_node(const char* found_name);
-// The number that ends a node directory's name (node3, temp12, 3); 0 for none.
+// The number that ends a node directory's name (node3, temp12, 3), else
+// the name of the directory it is in when that is a whole number (e/2/temp
+// is 2); 0 for none.
 int directory_node(const char* directory);
 // The door's node: the program's, else the drop file's, else the node
 // directory's, else 1.

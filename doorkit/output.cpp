@@ -77,6 +77,36 @@ void ln_putch(int16_t ch) {
 
 void ln_disp_str(const char* string) { ln_disp(string, static_cast<int16_t>(std::strlen(string)), 1); }
 
+void ln_disp_ascii(const char* text) {
+    // In pieces through a small buffer: any length, no allocation.
+    char piece[128];
+    std::size_t n = 0;
+    for (const char* p = text; *p; ++p) {
+        const auto byte = static_cast<uint8_t>(*p);
+        if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F) continue;
+        piece[n++] = encode::ascii_of(byte);
+        if (n == sizeof piece) {
+            ln_disp(piece, static_cast<int16_t>(n), 1);
+            n = 0;
+        }
+    }
+    // An empty text still runs the kernel, as ln_disp_str does.
+    if (n > 0 || !*text) ln_disp(piece, static_cast<int16_t>(n), 1);
+}
+
+void ln_disp_line(const char* text) {
+    char line[encode::kPlainLine + 2];
+    std::size_t n = 0;
+    for (const char* p = text; *p && n < encode::kPlainLine; ++p) {
+        const auto byte = static_cast<uint8_t>(*p);
+        if (byte < 0x20 || byte == 0x7F) continue;
+        line[n++] = encode::ascii_of(byte);
+    }
+    line[n++] = '\r';
+    line[n++] = '\n';
+    ln_disp(line, static_cast<int16_t>(n), 1);
+}
+
 void ln_printf(const char* format, ...) {
     // 254 characters and a terminator; vsnprintf cuts anything longer.
     char text[255];

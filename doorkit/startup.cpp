@@ -6,7 +6,9 @@
 //
 // Owns `inited`, `default_path`, `_ln_dv` and the program's path in full;
 // the node directory it chooses is nodedir.cpp's `ipath`.
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,6 +103,14 @@ bool choose_directory() {
     return true;
 }
 
+// The node the node directory's path gives: as the program named it, else
+// as it really is (a relative "temp" run from e/2 is e/2/temp).
+int path_node() {
+    if (const int node = directory_node(ipath)) return node;
+    char real[PATH_MAX];
+    return ::realpath(ipath, real) ? directory_node(real) : 0;
+}
+
 }  // namespace
 }  // namespace lintel
 
@@ -155,7 +165,7 @@ void ln_init() {
         file_node = dropfile_node(dropfile_path);
     }
     // The node the BBS says, shown on the status line and to the monitor.
-    node_number = choose_node(program_node, file_node, no_dropfile ? 0 : directory_node(ipath));
+    node_number = choose_node(program_node, file_node, no_dropfile ? 0 : path_node());
     c.ln_rbbs_node = static_cast<int8_t>(node_number <= 127 ? node_number : 0);
 
     set_defaults_after_dropfile();

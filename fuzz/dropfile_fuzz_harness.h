@@ -57,12 +57,13 @@ inline std::string get_file(const std::string& path) {
 
 // The rewrite differs from the original in one line at most: what lies
 // between their common head and tail, widened to whole lines, is one line
-// on each side (its end included), and the new one holds `text`.
-inline void require_one_line_changed(const std::string& before, const std::string& after,
-                                     const std::string& text = "") {
+// on each side (its end included), and the new one holds `text`. Returns
+// the new line ("" when nothing changed).
+inline std::string require_one_line_changed(const std::string& before, const std::string& after,
+                                            const std::string& text = "") {
     if (before == after) {
         if (!text.empty()) __builtin_trap();  // the change was not written
-        return;
+        return "";
     }
     size_t head = 0;
     while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
@@ -83,6 +84,7 @@ inline void require_one_line_changed(const std::string& before, const std::strin
     };
     if (was.empty() || now.empty() || !one_line(was) || !one_line(now)) __builtin_trap();
     if (!text.empty() && now.find(text) == std::string::npos) __builtin_trap();
+    return now;
 }
 
 // Every text field the readers fill must end inside its array.

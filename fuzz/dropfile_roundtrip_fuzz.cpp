@@ -4,6 +4,8 @@
 // line), the rest is its bytes. Whatever the reader accepts must come back
 // byte for byte from a call that changed nothing, and a call that changed
 // only the time left must change one line and no other byte.
+#include <cstdlib>
+
 #include "dropfile_fuzz_harness.h"
 
 namespace {
@@ -42,9 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ln_control.user_timelimit = now;
             lintel::write_dropfile();
             const std::string changed = fuzzdrop::get_file(path);
-            const std::string text =
-                ln_control.ln_info_type == LN_CHAINTXT ? std::to_string(now * 60) + ".00" : std::to_string(now);
-            fuzzdrop::require_one_line_changed(input, changed, text);
+            if (ln_control.ln_info_type != LN_CHAINTXT) {
+                fuzzdrop::require_one_line_changed(input, changed, std::to_string(now));
+            } else {
+                // Seconds: the minutes and the seconds over them as read.
+                const std::string line = fuzzdrop::require_one_line_changed(input, changed, ".00");
+                const long seconds = std::strtol(line.c_str(), nullptr, 10);
+                if (seconds / 60 != now) __builtin_trap();
+            }
         } else {
             __builtin_trap();  // read once, refused the second time
         }

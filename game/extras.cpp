@@ -9,6 +9,7 @@
 #include "gamefiles.h"
 #include "gorvex.h"
 #include "lintel.h"
+#include "view.h"
 #include "store.h"
 
 namespace gorvex {
@@ -22,34 +23,66 @@ constexpr const char* kUsersFile = "GORUSERS.DAT";
 // Waits for one of Y, y, N, n or carriage return; true for Y, y and return.
 bool yes_or_enter() {
     for (;;) {
-        const int16_t key = ln_get_key(1);
+        const int16_t key = view::key();
         if (key == 'Y' || key == 'y' || key == '\r') return true;
         if (key == 'N' || key == 'n') return false;
     }
 }
 
+// The hall of fame as a plain table: the month, the leader, the points.
+constexpr view::Column kFameColumns[] = {{"Month", 10, false}, {"Player", 36, false}, {"Score", 6, true}};
+
+// Columns from..to (1-based) of a hall-of-fame line, without the blanks
+// around them.
+void fame_field(const char* line, std::size_t from, std::size_t to, char (&out)[40]) {
+    const std::size_t length = std::strlen(line);
+    std::size_t begin = from - 1;
+    std::size_t end = to < length ? to : length;
+    while (begin < end && line[begin] == ' ') ++begin;
+    while (end > begin && line[end - 1] == ' ') --end;
+    std::size_t n = end > begin ? end - begin : 0;
+    if (n >= sizeof out) n = sizeof out - 1;
+    if (n > 0) std::memcpy(out, line + begin, n);
+    out[n] = '\0';
+}
+
+// One line of HALLFAME.DAT as TOPUSER.DAT writes it (the month in columns
+// 7-16, the name in 25-60, the points from 62) as a row of the table; the
+// caller's own months marked.
+void plain_fame_row(const char* line) {
+    char month_name[40];
+    char name[40];
+    char points[40];
+    fame_field(line, 7, 16, month_name);
+    fame_field(line, 25, 60, name);
+    fame_field(line, 62, 78, points);
+    if (!month_name[0] && !name[0]) return;
+    const char* const cells[] = {month_name, name, points};
+    view::table_row(kFameColumns, cells, std::strncmp(name, ln_control.user_name, kNameBytes) == 0);
+}
+
 // The caller has had today's sessions: offer the scores, then end with 12.
 void refuse_caller() {
-    ln_set_attrib(15);
-    ln_clr_scr();
-    ln_set_cursor(9, 19);
-    ln_disp_str("You Have Played The Maximum Turns Allowed Today");
-    ln_set_attrib(11);
-    ln_set_cursor(11, 25);
-    ln_disp_str("Would you Like to View The Scores [Y/n]");
+    view::colour(15);
+    view::clear();
+    view::at(9, 19);
+    view::text("You Have Played The Maximum Turns Allowed Today");
+    view::colour(11);
+    view::at(11, 25);
+    view::text("Would you Like to View The Scores [Y/n]");
     if (yes_or_enter()) {
-        ln_clr_scr();
+        view::clear();
         // The month's name is otherwise only set after this check.
         do_month();
         read_dat_file();
         show_topscore();
         sort_top();
     }
-    ln_set_attrib(0);
-    ln_clr_scr();
-    ln_set_cursor(13, 29);
-    ln_printf("@\x0E Thanks For Using Gorvex!");
-    ln_delay(2500);
+    view::colour(0);
+    view::clear();
+    view::at(13, 29);
+    view::printf("@\x0E Thanks For Using Gorvex!");
+    view::delay(2500);
     ln_exit(12, 0);
 }
 
@@ -65,13 +98,13 @@ void check_status() {
         std::fclose(in);
         return;
     }
-    ln_set_attrib(12);
-    ln_clr_scr();
-    ln_set_cursor(11, 12);
-    ln_printf("@\x0C Warning! GORVEX.CFG file is missing, using default settings!");
-    ln_set_cursor(13, 23);
-    ln_printf("@\x0F Use GXSETUP.EXE to configure GORVEX.");
-    ln_delay(3500);
+    view::colour(12);
+    view::clear();
+    view::at(11, 12);
+    view::printf("@\x0C Warning! GORVEX.CFG file is missing, using default settings!");
+    view::at(13, 23);
+    view::printf("@\x0F Use GXSETUP.EXE to configure GORVEX.");
+    view::delay(3500);
 }
 
 bool read_users() {
@@ -127,40 +160,48 @@ void hall_of_fame() {
 }
 
 void show_hall_fame() {
-    ln_set_attrib(11);
-    ln_clr_scr();
-    ln_set_cursor(11, 16);
-    ln_printf("@\x0B Would You Like To See The Hall Of Fame? (Y/n)");
+    view::colour(11);
+    view::clear();
+    view::at(11, 16);
+    view::printf("@\x0B Would You Like To See The Hall Of Fame? (Y/n)");
     if (!yes_or_enter()) return;
 
     std::FILE* in = open_game_file("HALLFAME.DAT");
     if (!in) {
-        ln_printf("@\x0F\n\r\n\r                No Hall Of Fame Players Yet!\n\r\n\r\n\r");
+        view::printf("@\x0F\n\r\n\r                No Hall Of Fame Players Yet!\n\r\n\r\n\r");
     } else {
-        ln_clr_scr();
-        ln_set_cursor(2, 18);
-        ln_printf("@\x0B Hall Of Fame Players Of Gorvex");
-        ln_set_cursor(4, 4);
-        ln_printf("@\x0E    Month               Player                            Score");
-        char rule[80] = "@\x03 ";
-        std::memset(rule + 3, '\xCD', 70);
-        rule[73] = '\0';
-        ln_set_cursor(6, 4);
-        ln_printf("%s", rule);
-        ln_set_cursor(8, 1);
+        view::clear();
+        view::at(2, 18);
+        view::printf("@\x0B Hall Of Fame Players Of Gorvex");
+        if (view::plain()) {
+            view::table_heading(kFameColumns);
+        } else {
+            ln_set_cursor(4, 4);
+            ln_printf("@\x0E    Month               Player                            Score");
+            char rule[80] = "@\x03 ";
+            std::memset(rule + 3, '\xCD', 70);
+            rule[73] = '\0';
+            ln_set_cursor(6, 4);
+            ln_printf("%s", rule);
+            ln_set_cursor(8, 1);
+        }
         char line[80];
         while (read_text_line(in, line)) {
             // Each line holds a caller's name: plain text, no colour
             // escapes, no control bytes.
             show_as_text(line);
+            if (view::plain()) {
+                plain_fame_row(line);
+                continue;
+            }
             ln_set_attrib(15);
             ln_disp_str(line);
             ln_disp_str("\n\r");
         }
         std::fclose(in);
     }
-    ln_printf("@\x0B\n\r                Any Key To Continue");
-    ln_get_key(1);
+    view::printf("@\x0B\n\r                Any Key To Continue");
+    view::key();
 }
 
 }  // namespace gorvex

@@ -35,6 +35,8 @@ int16_t roll_die(int16_t maxdie);
 void show_xo(int16_t move, int16_t side);
 void cl_sq();
 void clear_xo();
+// A plain-text caller's board report back to a new session's first game.
+void reset_play_report();
 
 // The session's pseudo-random generator, 0..32767, seeded once.
 void seed_random(uint16_t seed);
@@ -91,6 +93,8 @@ void do_month();
 void read_dat_file();
 void add_session();
 void sort_top();
+// The top ten's headings for a plain-text caller.
+void top_ten_heading();
 void rank_table(ScoreTable& table);
 void write_dat_file();
 void save_file();

@@ -3,10 +3,12 @@
 // computer (O), the keypad mapping, the win and full-board tests, the
 // computer's exhaustive search with its lapse, the die, and the marks drawn
 // on the board screen.
+#include <cstdio>
 #include <cstring>
 
 #include "gorvex.h"
 #include "lintel.h"
+#include "view.h"
 
 namespace gorvex {
 
@@ -58,22 +60,66 @@ void draw_mark(const char (&rows)[4][8], int16_t row, int16_t col, uint8_t attri
     }
 }
 
+// What a plain-text caller is told of the board: the squares taken since
+// the board was last shown (as the keys that name them), and whether a new
+// game has begun.
+int16_t said_caller = 0;
+int16_t said_computer = 0;
+bool board_due = true;
+bool new_game = true;
+
+// The key that names a cell (the keypad mapping is its own inverse).
+int16_t key_of_cell(int16_t cell) { return cell_for_key(static_cast<int16_t>('0' + cell)); }
+
+// For a plain-text caller: the board in three lines, the free squares
+// numbered with their keys, then what was played, in words.
+void report_board() {
+    if (!view::plain() || !board_due) return;
+    char line[80];
+    if (new_game) {
+        std::snprintf(line, sizeof line, "Game %d of %d.", game, t);
+        view::plain_line(line);
+    }
+    for (int row = 0; row < 3; ++row) {
+        char square[3];
+        for (int i = 0; i < 3; ++i) {
+            const int cell = row * 3 + i;
+            const int8_t mark = board[cell];
+            square[i] = mark == 1    ? 'X'
+                        : mark == -1 ? 'O'
+                                     : static_cast<char>('0' + key_of_cell(static_cast<int16_t>(cell + 1)));
+        }
+        std::snprintf(line, sizeof line, " %c | %c | %c", square[0], square[1], square[2]);
+        view::plain_line(line);
+    }
+    if (said_caller && said_computer) {
+        std::snprintf(line, sizeof line, "You took %d. I took %d.", said_caller, said_computer);
+        view::plain_line(line);
+    } else if (said_caller) {
+        std::snprintf(line, sizeof line, "You took %d.", said_caller);
+        view::plain_line(line);
+    }
+    said_caller = said_computer = 0;
+    board_due = new_game = false;
+}
+
+// For a plain-text caller: the session's tallies after a game.
+void report_tallies() {
+    char line[80];
+    std::snprintf(line, sizeof line, "Wins %d, Loss %d, Ties %d, Score %d, game %d of %d.", wins, loss, ties, score,
+                  count, t);
+    view::plain_line(line);
+}
+
 enum class Ending { caller_won, computer_won, tie };
 
-// Shows one game's ending, waits for a key, counts it and starts the next.
+// Counts one game's ending, shows it, waits for a key and starts the next.
 void end_game(Ending ending) {
-    static constexpr const char* kLine[3] = {"@\x0F You Won!@\x0E  Any Key...", "@\x0F I Win!@\x0E  Any Key...",
-                                             "@\x0C Tie game!@\x0E  Any Key..."};
+    static constexpr const char* kResult[3] = {"@\x0F You Won!", "@\x0F I Win!", "@\x0C Tie game!"};
+    static constexpr const char* kAnyKey = "@\x0E  Any Key...";
     static constexpr const char* kWord[3] = {"YOU WON", "I WON IT!", "CAT GOT IT"};
     static constexpr int16_t kWordCol[3] = {45, 44, 44};
     const int which = static_cast<int>(ending);
-    ln_set_cursor(19, 2);
-    ln_printf("%s", kLine[which]);
-    cl_sq();
-    ln_set_cursor(11, kWordCol[which]);
-    ln_set_attrib(15);
-    ln_disp_str(kWord[which]);
-    ln_get_key(1);
     ++count;
     ++game;
     switch (ending) {
@@ -87,20 +133,33 @@ void end_game(Ending ending) {
         break;
     case Ending::tie: ++ties; break;
     }
+    report_board();
+    view::at(19, 2);
+    view::printf("%s", kResult[which]);
+    if (view::plain()) report_tallies();
+    view::printf("%s", kAnyKey);
+    cl_sq();
+    if (!view::plain()) {
+        ln_set_cursor(11, kWordCol[which]);
+        ln_set_attrib(15);
+        ln_disp_str(kWord[which]);
+    }
+    view::key();
     clear_xo();
 }
 
 // The caller's move: keys until an empty cell (true) or a quit (false).
 bool caller_move() {
     for (;;) {
-        ln_set_cursor(19, 1);
-        ln_printf("@\x0E Your Move (1-9)@\x0C (Q)uit)");
-        ln_set_attrib(15);
+        report_board();
+        view::at(19, 1);
+        view::printf("@\x0E Your Move (1-9)@\x0C (Q)uit)");
+        view::colour(15);
         ln_clear_keybuffer();
-        const int16_t key = ln_get_key(1);
+        const int16_t key = view::key();
         const int16_t cell = cell_for_key(key);
-        ln_set_cursor(19, 2);
-        ln_disp_str("                         ");
+        view::at(19, 2);
+        view::decoration("                         ");
         if (key == 'q' || key == 'Q') return false;
         if (cell != 0 && board[cell - 1] == 0) {
             move = cell;
@@ -110,6 +169,11 @@ bool caller_move() {
 }
 
 }  // namespace
+
+void reset_play_report() {
+    said_caller = said_computer = 0;
+    board_due = new_game = true;
+}
 
 void seed_random(uint16_t seed) { random_state = seed; }
 
@@ -173,12 +237,20 @@ int16_t best_move(int16_t p, int16_t* v) {
 
 void show_xo(int16_t move, int16_t side) {
     if (move < 1 || move > 9) return;
+    if (view::plain()) {
+        // Said with the board, at the next prompt or the game's end.
+        if (side == 1) said_caller = key_of_cell(move);
+        if (side == -1) said_computer = key_of_cell(move);
+        board_due = true;
+        return;
+    }
     const CellPos pos = kCellPos[move - 1];
     if (side == 1) draw_mark(kMarkX, pos.row, pos.col, 10);
     if (side == -1) draw_mark(kMarkO, pos.row, pos.col, 12);
 }
 
 void cl_sq() {
+    if (view::plain()) return;  // the result is said in words
     if (board[4] == 0) {
         for (int16_t row = 10; row <= 14; ++row) {
             ln_set_cursor(row, 45);
@@ -193,6 +265,11 @@ void clear_xo() {
     std::memset(board, 0, sizeof board);
     guard_down = roll_die(2);
     side = -1;
+    if (view::plain()) {
+        board_due = new_game = true;
+        said_caller = said_computer = 0;
+        return;
+    }
     ln_set_cursor(3, 5);
     ln_printf("@\x0F%-4i   @\x0E%-4i   @\x0F%-4i", wins, loss, ties);
     ln_set_cursor(14, 8);
@@ -218,8 +295,11 @@ void play_game() {
                 return;
             }
         } else {
-            ln_set_cursor(19, 1);
-            ln_printf("@\x0A My Move@\x0F  Thinking.....");
+            // A plain-text caller hears the move with the board.
+            if (!view::plain()) {
+                ln_set_cursor(19, 1);
+                ln_printf("@\x0A My Move@\x0F  Thinking.....");
+            }
             int16_t value = 0;
             move = static_cast<int16_t>(best_move(-1, &value) + 1);
             ++guard_down;

@@ -20,6 +20,7 @@
 #include "gamefiles.h"
 #include "gorvex.h"
 #include "lintel.h"
+#include "view.h"
 #include "store.h"
 
 namespace gorvex {
@@ -294,6 +295,38 @@ void rank_table(ScoreTable& table) {
     }
 }
 
+namespace {
+
+// The top ten as a plain table.
+constexpr view::Column kTopColumns[] = {
+    {"Rank", 4, true}, {"Player", 35, false}, {"Score", 6, true},
+    {"Wins", 4, true}, {"Loss", 4, true},     {"Ties", 4, true},
+};
+
+void plain_top_row(int i) {
+    if (!file.user[i][0]) return;  // a slot nobody has played in says nothing
+    char rank[16];
+    char name[kNameBytes];
+    char points[16];
+    char won[8];
+    char lost[8];
+    char tied[8];
+    std::snprintf(rank, sizeof rank, "%d.", i + 1);
+    std::snprintf(name, sizeof name, "%s", file.user[i]);
+    show_as_text(name);
+    std::snprintf(points, sizeof points, "%" PRId32, file.new_score[i]);
+    std::snprintf(won, sizeof won, "%d", file.num_wins[i]);
+    std::snprintf(lost, sizeof lost, "%d", file.num_loss[i]);
+    std::snprintf(tied, sizeof tied, "%d", file.num_ties[i]);
+    const char* const cells[] = {rank, name, points, won, lost, tied};
+    const bool own = std::strncmp(file.user[i], ln_control.user_name, kNameBytes) == 0;
+    view::table_row(kTopColumns, cells, own);
+}
+
+}  // namespace
+
+void top_ten_heading() { view::table_heading(kTopColumns); }
+
 void sort_top() {
     // The caller sees the table as stored now, other nodes' sessions
     // included, with this session's change in it.
@@ -308,6 +341,10 @@ void sort_top() {
     }
     rank_table(file);
     for (int i = 0; i < 10; ++i) {
+        if (view::plain()) {
+            plain_top_row(i);
+            continue;
+        }
         ln_printf("@\x0B     %2d.", i + 1);
         // Names go out as plain text: a colour character in one is no
         // escape, a control byte in one shows as '?'.
@@ -319,10 +356,10 @@ void sort_top() {
         ln_printf("@\x0E%-6" PRId32 "@\x0F   %-4i@\x0E   %-4i@\x0B   %-4i\n\r", file.new_score[i], file.num_wins[i],
                   file.num_loss[i], file.num_ties[i]);
     }
-    ln_set_attrib(3);
-    ln_set_cursor(20, 24);
-    ln_disp_str("Press Any Key To Continue");
-    ln_get_key(1);
+    view::colour(3);
+    view::at(20, 24);
+    view::text("Press Any Key To Continue");
+    view::key();
 }
 
 void write_dat_file() { merge_and_store(true); }

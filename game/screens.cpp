@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The game's fixed screens: the title animation, the offer of instructions
 // and the instructions page, the board screen, the top-players header and
-// the farewell. Each is a straight run of kit output calls.
+// the farewell. Each is a straight run of calls that view.h draws for the
+// caller's mode.
 #include <array>
 #include <cstring>
 
 #include "gorvex.h"
 #include "lintel.h"
+#include "view.h"
 
 namespace gorvex {
 
@@ -61,7 +63,7 @@ constexpr BannerLine kBanner[3] = {make_banner_line(0), make_banner_line(1), mak
 // Waits for one of Y, y, N, n or carriage return; true for yes.
 bool ask_yes_no(bool enter_means_yes) {
     for (;;) {
-        const int16_t key = ln_get_key(1);
+        const int16_t key = view::key();
         if (key == 'Y' || key == 'y') return true;
         if (key == 'N' || key == 'n') return false;
         if (key == '\r') return enter_means_yes;
@@ -73,75 +75,13 @@ void draw_rule(int16_t row) {
     char rule[80] = "  ";
     std::memset(rule + 2, '\xC4', 75);
     std::strcpy(rule + 77, "\n\r");
-    ln_set_attrib(9);
-    ln_set_cursor(row, 1);
-    ln_disp_str(rule);
+    view::colour(9);
+    view::at(row, 1);
+    view::decoration(rule);
 }
 
-}  // namespace
-
-const char* const banner_lines[3] = {kBanner[0].data(), kBanner[1].data(), kBanner[2].data()};
-
-void tintro() {
-    ln_set_cursor(4, 1);
-    ln_set_attrib(14);
-    ln_disp_str("Kestrand Research And Development's....");
-
-    char band[76];
-    std::memset(band, '\xB1', 73);
-    std::strcpy(band + 73, "\n\r");
-    ln_set_cursor(10, 1);
-    ln_set_attrib(78);
-    for (int i = 0; i < 3; ++i) ln_disp_str(band);
-    ln_delay(800);
-
-    ln_set_cursor(10, 1);
-    ln_set_attrib(15);
-    ln_disp_str(banner_lines[0]);
-    ln_disp_str("\n\r");
-    ln_delay(50);
-    ln_set_attrib(14);
-    ln_disp_str(banner_lines[1]);
-    ln_disp_str("\n\r");
-    ln_delay(50);
-    ln_set_attrib(12);
-    ln_printf("%s@\x0F(C)\n\r", banner_lines[2]);
-    ln_delay(400);
-    ln_set_attrib(14);
-}
-
-void give_inst() {
-    ln_set_cursor(20, 23);
-    ln_printf("@\x0C Do You Need Instructions? (y/N)");
-    if (ask_yes_no(false)) tinstr();
-}
-
-void tinstr() {
-    static constexpr const char* kText[] = {
-        "@\x0E GORVEX\n\r\n\r",
-        "@\x0B          An exciting door game that pits you\n\r",
-        "@\x0B        against the computer! Played just like real\n\r",
-        "@\x0B        Gorvex, the computer is a formidable\n\r",
-        "@\x0B        opponent, who will go for the win most of\n\r",
-        "@\x0B        time. You are awarded 100 points for a Win,\n\r",
-        "@\x0B        0 points for a Tie, and you lose 100 points\n\r",
-        "@\x0B        if the computer wins. Remember three in a\n\r",
-        "@\x0B        row wins the game. The row can run either\n\r",
-        "@\x0B        horizontally, vertically, or diagonally.\n\r",
-        "@\x0B        You are the X and the computer's the O.\n\r",
-        "@\x0B        Turn your@\x0F Number Lock On@\x0B and, Have fun!\n\r\n\r\n\r",
-        "@\x0F                  <Any Key To Begin Play>",
-    };
-    ln_clear_keybuffer();
-    ln_set_attrib(0);
-    ln_clr_scr();
-    ln_set_cursor(2, 23);
-    for (const char* line : kText) ln_printf("%s", line);
-    ln_get_key(1);
-}
-
-void help() {
-    ln_clr_scr();
+// The board screen's tallies under their headings and the key legend.
+void draw_tallies_and_legend() {
     ln_set_cursor(2, 5);
     ln_printf("@\x0FWins   @\x0ELoss   @\x0CTies");
     ln_set_cursor(3, 5);
@@ -161,11 +101,10 @@ void help() {
         ln_set_cursor(static_cast<int16_t>(5 + i), 10);
         ln_disp_str(kLegend[i]);
     }
+}
 
-    // The name goes out as plain text: a colour character in it is no escape.
-    ln_set_cursor(12, 1);
-    ln_printf("@\x0E User: @\x0F  ");
-    ln_disp_str(file.user[usernum]);
+// The board screen's score, game number and grid.
+void draw_score_and_grid() {
     ln_set_cursor(14, 1);
     ln_printf("@\x0E Score: @\x0F %-i", score);
     ln_set_cursor(16, 1);
@@ -214,42 +153,122 @@ void help() {
     }
 }
 
+}  // namespace
+
+const char* const banner_lines[3] = {kBanner[0].data(), kBanner[1].data(), kBanner[2].data()};
+
+void tintro() {
+    view::at(4, 1);
+    view::colour(14);
+    view::text("Kestrand Research And Development's....");
+
+    char band[76];
+    std::memset(band, '\xB1', 73);
+    std::strcpy(band + 73, "\n\r");
+    view::at(10, 1);
+    view::colour(78);
+    for (int i = 0; i < 3; ++i) view::decoration(band);
+    view::delay(800);
+
+    // In plain text the banner is the word it spells, on its last line.
+    view::at(10, 1);
+    view::colour(15);
+    view::decoration(banner_lines[0]);
+    view::decoration("\n\r");
+    view::delay(50);
+    view::colour(14);
+    view::decoration(banner_lines[1]);
+    view::decoration("\n\r");
+    view::delay(50);
+    view::colour(12);
+    view::placed_or_plain(banner_lines[2], "GORVEX ");
+    view::printf("@\x0F(C)\n\r");
+    view::delay(400);
+    view::colour(14);
+}
+
+void give_inst() {
+    view::at(20, 23);
+    view::printf("@\x0C Do You Need Instructions? (y/N)");
+    if (ask_yes_no(false)) tinstr();
+}
+
+void tinstr() {
+    static constexpr const char* kText[] = {
+        "@\x0E GORVEX\n\r\n\r",
+        "@\x0B          An exciting door game that pits you\n\r",
+        "@\x0B        against the computer! Played just like real\n\r",
+        "@\x0B        Gorvex, the computer is a formidable\n\r",
+        "@\x0B        opponent, who will go for the win most of\n\r",
+        "@\x0B        time. You are awarded 100 points for a Win,\n\r",
+        "@\x0B        0 points for a Tie, and you lose 100 points\n\r",
+        "@\x0B        if the computer wins. Remember three in a\n\r",
+        "@\x0B        row wins the game. The row can run either\n\r",
+        "@\x0B        horizontally, vertically, or diagonally.\n\r",
+        "@\x0B        You are the X and the computer's the O.\n\r",
+        "@\x0B        Turn your@\x0F Number Lock On@\x0B and, Have fun!\n\r\n\r\n\r",
+        "@\x0F                  <Any Key To Begin Play>",
+    };
+    ln_clear_keybuffer();
+    view::colour(0);
+    view::clear();
+    view::at(2, 23);
+    for (const char* line : kText) view::printf("%s", line);
+    view::key();
+}
+
+void help() {
+    view::clear();
+    // Plain text has no board screen: the play says the board, the
+    // tallies and the game in lines (play.cpp).
+    if (!view::plain()) draw_tallies_and_legend();
+    // The name goes out as plain text: a colour character in it is no escape.
+    view::at(12, 1);
+    view::printf("@\x0E User: @\x0F  ");
+    view::text(file.user[usernum]);
+    if (!view::plain()) draw_score_and_grid();
+}
+
 void show_topscore() {
-    ln_set_attrib(0);
-    ln_clr_scr();
-    ln_set_attrib(0);
+    view::colour(0);
+    view::clear();
+    view::colour(0);
     for (int16_t row = 2; row <= 4; ++row) {
-        ln_set_cursor(row, 3);
-        ln_disp_str("     ");
+        view::at(row, 3);
+        view::decoration("     ");
     }
-    ln_set_attrib(0);
+    view::colour(0);
     for (int16_t row = 2; row <= 4; ++row) {
-        ln_set_cursor(row, 73);
-        ln_disp_str("     ");
+        view::at(row, 73);
+        view::decoration("     ");
     }
-    ln_set_attrib(27);
+    view::colour(27);
     ln_draw_box(8, 2, 72, 4);
-    ln_set_cursor(3, 10);
-    ln_printf("@O GORVEX's Top Players On %-31s", month_year);
+    view::at(3, 10);
+    view::printf("@O GORVEX's Top Players On %-31s", month_year);
     draw_rule(5);
-    ln_set_cursor(6, 1);
-    ln_set_attrib(15);
-    ln_disp_str("         Player");
-    ln_set_attrib(14);
-    ln_disp_str("                             Score");
-    ln_set_attrib(11);
-    ln_disp_str("    Wins   Loss   Ties\n\r");
+    if (view::plain()) {
+        top_ten_heading();
+    } else {
+        ln_set_cursor(6, 1);
+        ln_set_attrib(15);
+        ln_disp_str("         Player");
+        ln_set_attrib(14);
+        ln_disp_str("                             Score");
+        ln_set_attrib(11);
+        ln_disp_str("    Wins   Loss   Ties\n\r");
+    }
     draw_rule(7);
 }
 
 void farewell() {
-    ln_set_cursor(6, 10);
-    ln_printf("@\x0E Gorvex (C) Copyright 2026 Kestrand Research And Development");
-    ln_set_cursor(8, 23);
-    ln_printf("@\x0F Game and door kit by the Kestrand team");
-    ln_set_cursor(10, 23);
-    ln_printf("@\x0B Thanks For Playing Gorvex !");
-    ln_delay(1500);
+    view::at(6, 10);
+    view::printf("@\x0E Gorvex (C) Copyright 2026 Kestrand Research And Development");
+    view::at(8, 23);
+    view::printf("@\x0F Game and door kit by the Kestrand team");
+    view::at(10, 23);
+    view::printf("@\x0B Thanks For Playing Gorvex !");
+    view::delay(1500);
 }
 
 }  // namespace gorvex

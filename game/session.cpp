@@ -10,6 +10,7 @@
 #include "bulletin.h"
 #include "gorvex.h"
 #include "lintel.h"
+#include "view.h"
 
 namespace gorvex {
 
@@ -46,7 +47,8 @@ void print_usage() {
         "     pty is the line, even when DOOR32.SYS names a socket left open\n"
         "  3. the terminal DOOR32.SYS names (comm type 1)\n"
         "  4. standard input/output\n"
-        "  LINTEL_TELNET=1    speak telnet on an fd: line\n"
+        "  LINTEL_TELNET=1    speak telnet on an fd: line; =0 never, not even on\n"
+        "                     connect:PORT (a BBS relaying raw bytes)\n"
         "  LINTEL_UTF8=1      UTF-8 to and from the caller in place of CP437\n"
         "  LINTEL_KEEP_SPEED=1  leave a tty device's speed as it is\n"
         "  LINTEL_IGNORE_DCD=1  a tty device without a carrier-detect wire\n"
@@ -85,7 +87,9 @@ void print_usage() {
         "                 shows N on the status line and to lintel-monitor. Without\n"
         "                 it the node is the drop file's (DORINFOn.DEF, DOOR.SYS,\n"
         "                 DOOR32.SYS), else the number ending the directory's name\n"
-        "                 (node2), else 1, and the only DORINFO?.DEF there is read\n"
+        "                 (node2), else the directory it is in when that is a\n"
+        "                 number (e/2/temp), else 1, and the only DORINFO?.DEF\n"
+        "                 there is read\n"
         "  --line LINE    the caller's line (see above)\n"
         "  --bulletin FORMAT [OUTPUT]  write this month's top ten and the last\n"
         "                 hall-of-fame lines for the BBS, without a caller: ans\n"
@@ -140,6 +144,8 @@ void reset_game_state() {
     datem = DateRecord{};
     month_year[0] = '\0';
     reset_score_state();
+    reset_play_report();
+    view::reset();
 }
 
 }  // namespace gorvex
@@ -219,8 +225,8 @@ int gorvex_main(int argc, char** argv) {
     read_dat_file();
 
     // 10-13: title, instructions, the board, the games.
-    ln_set_attrib(15);
-    ln_clr_scr();
+    view::colour(15);
+    view::clear();
     tintro();
     give_inst();
     seed_random(static_cast<uint16_t>(ln_unix_time() & 0xFFFF));
@@ -238,10 +244,11 @@ int gorvex_main(int argc, char** argv) {
     update_hof();
 
     // 16-18: the hall of fame, the farewell, the exit.
-    ln_clr_scr();
+    view::clear();
     show_hall_fame();
-    ln_clr_scr();
+    view::clear();
     farewell();
+    view::flush();
     ln_exit(10, 0);
     return 10;
 }

@@ -123,7 +123,7 @@ TEST(RealFiles, ReadAsTheBbsWroteThem) {
         EXPECT_STREQ(c.sysop_name, "Igor Loncarevic");
         EXPECT_EQ(c.port, 1);
         EXPECT_EQ(c.baud, 2400u);
-        EXPECT_STREQ(c.user_name, "Anubis ");
+        EXPECT_STREQ(c.user_name, "Anubis");  // no blank for the empty last name
         EXPECT_STREQ(c.user_location, "");
         EXPECT_EQ(c.user_security, 0);
         EXPECT_EQ(c.user_timelimit, 19);
@@ -368,9 +368,9 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
         {"    5400.00", "38400", 90, 38400, 90, "    5400.00"},
         {"59", "38400", 0, 38400, 0, "59"},  // unchanged: kept as the BBS wrote it
         {"36000", "38400", 600, 38400, 600, "36000"},
-        {"36000", "38400", 600, 38400, 599, "    35940.00"},
-        {"  3600.00", "KB", 60, 0, 90, "    5400.00"},
-        {"9999999999", "115200", 32767, 115200, 32767, "    1966020.00"},  // held: written as held
+        {"36000", "38400", 600, 38400, 599, "35940.00"},  // in the field read
+        {"  3600.00", "KB", 60, 0, 90, "  5400.00"},
+        {"9999999999", "115200", 32767, 115200, 32767, "   1966020.00"},  // held: written as held
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -404,6 +404,98 @@ TEST(ChainTxt, SecondsAndSpeedBothWays) {
     const std::string after = dir.get("CHAIN.TXT");
     EXPECT_NE(after.find("\r\n0\r\n    5400.00\r\n"), std::string::npos);
     EXPECT_NE(after.find("\r\nKB\r\n2\r\n"), std::string::npos);
+}
+
+// First and last name are joined with one blank only when there is a last
+// name: a BBS with aliases leaves that line empty, and "Tess Ter " beside
+// "Tess Ter" would be two players. The sysop's name likewise; no stored
+// name keeps a blank at its end.
+TEST(Names, JoinedWithABlankOnlyBeforeALastName) {
+    struct Case {
+        std::string first, last, joined, sysop;  // sysop: "" when as joined
+    };
+    const Case cases[] = {
+        {"TESS TER", "", "Tess Ter", ""},
+        {"TESS", "TER", "Tess Ter", ""},
+        {"ANUBIS  ", "   ", "Anubis", ""},  // blanks only: no last name
+        {"TESS ", "TER ", "Tess Ter", ""},
+        {"", "TER", "Ter", ""},
+        // Each part cut first: 17 characters for the caller, 19 for the sysop.
+        {"AAAAAAAAAAAAAAAAAXXZ", "BBBBBBBBBBBBBBBBBYYZ", "Aaaaaaaaaaaaaaaaa Bbbbbbbbbbbbbbbbb",
+         "Aaaaaaaaaaaaaaaaaxx Bbbbbbbbbbbbbbbbbyy"},
+        {"AAAAAAAAAAAAAAAA ", "B", "Aaaaaaaaaaaaaaaa B", ""},  // the blank cut off is not doubled
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DORINFO1.DEF", lines({"THE HEART OF GOLD", c.first, c.last, "COM2", "38400", "0", c.first, c.last,
+                                       "BETELGEUSE", "1", "30", "90"}));
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_name, c.joined.c_str()) << c.first << "|" << c.last;
+        EXPECT_STREQ(ln_control.sysop_name, (c.sysop.empty() ? c.joined : c.sysop).c_str()) << c.first << "|" << c.last;
+    }
+    // A name with blanks after it in a file that is written back: the
+    // stored name has none, and the line comes back as the BBS wrote it.
+    FakePlatform fp;
+    NodeDir dir;
+    std::string door_sys = samples::door_sys();
+    door_sys.replace(door_sys.find("Zaphod Beeblebrox"), 17, "ZAPHOD BEEBLEBROX  ");
+    dir.put("DOOR.SYS", door_sys);
+    start_and_exit(dir);
+    EXPECT_STREQ(ln_control.user_name, "Zaphod Beeblebrox");
+    EXPECT_EQ(dir.get("DOOR.SYS"), door_sys);
+}
+
+std::string wwiv_fixture(const std::string& name) { return testutil::read_file(testutil::fixture("wwiv/" + name)); }
+
+// WWIV's four drop files for one caller with an alias (written to WWIV's
+// layout): each gives the same caller, so the game sees one player.
+TEST(Names, EveryWwivFileGivesTheSameCaller) {
+    for (const char* name : {"DORINFO1.DEF", "CHAIN.TXT", "DOOR.SYS", "DOOR32.SYS"}) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put(name, wwiv_fixture(name));
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_name, "Tess Ter") << name;
+        if (std::string(name) == "DORINFO1.DEF") {
+            EXPECT_STREQ(ln_control.sysop_name, "Sysop");
+        }
+    }
+}
+
+// CHAIN.TXT's seconds line, changed by the call, goes back right-aligned in
+// the field its number had (WWIV's %8ld.00: 11 bytes with ".00"), with the
+// seconds the record holds: its minutes and the seconds over them as read.
+TEST(ChainTxt, ChangedSecondsKeepTheFieldAndTheSecondsOver) {
+    struct Case {
+        std::string read;  // line 16 as the BBS wrote it
+        int minutes;       // what the call leaves
+        std::string written;
+    };
+    const Case cases[] = {
+        {"   14725.00", 245, "   14725.00"},  // unchanged: as read
+        {"   14725.00", 235, "   14125.00"},  // ten minutes used, the 25 seconds kept
+        {"   14725.00", 246, "   14785.00"},  // a minute added
+        {"   14725.00", 2000, "  120025.00"},
+        {"   14725.00", 0, "       0.00"},  // no time left: no seconds over it
+        {"14725", 1, "   85.00"},           // a field of 5
+        {"14725", 2000, "120025.00"},       // a number wider than its field takes the room it needs
+        {"  600.00", 9, "  540.00"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        std::string chain = wwiv_fixture("CHAIN.TXT");
+        chain.replace(chain.find("   14725.00"), 11, c.read);
+        dir.put("CHAIN.TXT", chain);
+        ln_control.ln_disable = 0x04;  // 0 minutes would end the call at once
+        samples::start_in(dir);
+        ln_control.user_timelimit = static_cast<int16_t>(c.minutes);
+        EXPECT_EQ(samples::exit_level(10), 10);
+        std::string expected = chain;
+        expected.replace(expected.find(c.read), c.read.size(), c.written);
+        EXPECT_EQ(dir.get("CHAIN.TXT"), expected) << c.read << " -> " << c.minutes;
+    }
 }
 
 TEST(RoundTrip, UnchangedFilesComeBackByteForByte) {
@@ -516,8 +608,8 @@ TEST(RoundTrip, ATimeLimitHeldTo16BitsIsWrittenAsHeld) {
         {"door.sys", 4, "99999", "32767", 32767},  // the short form
         {"SFDOORS.DAT", 7, "-99999", "-32768", -32768},
         {"SFDOORS.DAT", 7, "+32767", "+32767", 32767},
-        {"CHAIN.TXT", 16, "1966080", "    1966020.00", 32767},  // seconds: 32768 minutes
-        {"CHAIN.TXT", 16, "-1966140.00", "    -1966080.00", -32768},
+        {"CHAIN.TXT", 16, "1966080", "1966020.00", 32767},  // seconds: 32768 minutes
+        {"CHAIN.TXT", 16, "-1966140.00", "-1966080.00", -32768},
         {"CHAIN.TXT", 16, "1966079.00", "1966079.00", 32767},
     };
     for (const Case& c : cases) {

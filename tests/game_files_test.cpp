@@ -361,7 +361,14 @@ TEST_F(TopTen, HeaderBoxOnlyForAnsiAndTheMonthPaddedInRed) {
         ln_control.user_ansi = static_cast<int8_t>(ansi);
         gorvex::show_topscore();
         EXPECT_EQ(txt::cell_at(8, 2).ch, ansi ? 0xDA : ' ') << "box corner, ansi=" << ansi;
-        EXPECT_EQ(row_text(5, 3, 5), "\xC4\xC4\xC4") << "the rule is drawn for every caller";
+        // A plain-text caller gets the title and the headings as lines, no
+        // rule: a screen reader would read out each of its 75 characters.
+        if (ansi) {
+            EXPECT_EQ(row_text(5, 3, 5), "\xC4\xC4\xC4");
+        } else {
+            EXPECT_EQ(row_text(1, 1, 28), "GORVEX's Top Players On May ");
+            EXPECT_EQ(row_text(2, 1, 14), "  Rank  Player");
+        }
     }
     ln_control.user_ansi = 1;
     txt::reset();

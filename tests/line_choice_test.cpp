@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "line_choice.h"
+#include "serial_lines.h"
 
 namespace {
 
@@ -67,6 +68,38 @@ TEST(LineChoice, OptionsComeFromTheOtherSettings) {
     EXPECT_FALSE(stdio.line.options.telnet);
     EXPECT_TRUE(stdio.line.options.utf8);
     EXPECT_EQ(lintel::describe_line(fd.line), "descriptor 3 (telnet)");
+}
+
+// LINTEL_TELNET=0 for a BBS that relays the caller's bytes as they are:
+// a connect-back line and a DOOR32.SYS socket are then raw; 1 still only
+// asks for telnet on a descriptor.
+TEST(LineChoice, TelnetOffMakesTheConnectBackLineRaw) {
+    struct Case {
+        const char* label;
+        const char* telnet;  // LINTEL_TELNET
+        LineFacts facts;
+        bool on;
+    };
+    const Case cases[] = {
+        {"connect, unset", nullptr, {"connect:4000", -1, false, false}, true},
+        {"connect, 0", "0", {"connect:4000", -1, false, false}, false},
+        {"connect, off", "off", {"connect:4000", -1, false, false}, false},
+        {"connect, 1", "1", {"connect:4000", -1, false, false}, true},
+        {"DOOR32.SYS socket, 0", "0", {nullptr, 7, true, false}, false},
+        {"fd, 0", "0", {"fd:3", -1, false, false}, false},
+    };
+    for (const Case& c : cases) {
+        const lintel::LineOptions options =
+            lintel::parse_line_settings(nullptr, c.telnet, nullptr, nullptr, nullptr).options;
+        const lintel::LineChoice choice = lintel::choose_line(c.facts, options);
+        EXPECT_EQ(choice.line.options.telnet, c.on) << c.label;
+    }
+    EXPECT_FALSE(lintel::parse_line_settings("connect:4000", "0", nullptr, nullptr, nullptr).options.telnet);
+    EXPECT_TRUE(lintel::parse_line_settings("connect:4000", "", nullptr, nullptr, nullptr).options.telnet);
+    lintel::LineOptions off;
+    off.telnet_off = true;
+    EXPECT_EQ(lintel::describe_line(lintel::choose_line({"connect:4000", -1, false, false}, off).line),
+              "connection to 127.0.0.1:4000 (raw)");
 }
 
 }  // namespace

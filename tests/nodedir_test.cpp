@@ -42,10 +42,32 @@ TEST(NodeChoice, TheNumberThatEndsTheDirectorysName) {
         int node;
     };
     const Case cases[] = {
-        {"/bbs/node1", 1}, {"/bbs/node12/", 12},      {"/bbs/NODE3\\", 3},          {"/talisman/temp/4", 4},
-        {"temp7", 7},      {"/bbs/node", 0},          {"/tmp/gorvex-test-ab12", 0}, {"/bbs/node1/x", 0},
-        {"/bbs/v2.1", 0},  {"/bbs/node0", 0},         {"/bbs/node123456", 0},       {"./", 0},
-        {"", 0},           {"/bbs/node65535", 65535}, {"/bbs/node65536", 0},
+        {"/bbs/node1", 1},
+        {"/bbs/node12/", 12},
+        {"/bbs/NODE3\\", 3},
+        {"/talisman/temp/4", 4},
+        {"temp7", 7},
+        {"/bbs/node", 0},
+        {"/tmp/gorvex-test-ab12", 0},
+        {"/bbs/node1/x", 0},
+        {"/bbs/v2.1", 0},
+        {"/bbs/node0", 0},
+        {"/bbs/node123456", 0},
+        {"./", 0},
+        {"", 0},
+        {"/bbs/node65535", 65535},
+        {"/bbs/node65536", 0},
+        // A node directory nested in one named by its number: WWIV's e/N/temp.
+        {"/home/wwiv/e/2/temp", 2},
+        {"e/12/temp/", 12},
+        {"2/temp", 2},
+        {"/bbs/e/0/temp", 0},
+        {"/bbs/e/2x/temp", 0},
+        {"/bbs/e/2/node7", 7},  // its own name first
+        // A number further up names no node (a year, a user's id).
+        {"/bbs/e/2/temp/sub", 0},
+        {"/srv/2024/bbs/temp", 0},
+        {"/run/user/1000/gorvex-test-ab12/bbs", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(lintel::directory_node(c.directory), c.node) << c.directory;
 }
@@ -54,7 +76,7 @@ TEST(NodeChoice, TheNumberThatEndsTheDirectorysName) {
 struct NamedNode {
     NodeDir base;
     std::string path;
-    explicit NamedNode(const std::string& name) : path(base.path + "/" + name) { fs::create_directory(path); }
+    explicit NamedNode(const std::string& name) : path(base.path + "/" + name) { fs::create_directories(path); }
     void put(const std::string& name, const std::string& bytes) const {
         testutil::write_file(path + "/" + name, bytes);
     }
@@ -103,6 +125,7 @@ TEST(NodeChoice, TheDoorsNodeAndTheDorinfoItReads) {
         int node;
     };
     const std::string arthur = samples::dorinfo("ARTHUR"), ford = samples::dorinfo("FORD");
+    const std::string wwiv_chain = testutil::read_file(testutil::fixture("wwiv/CHAIN.TXT"));
     const Case cases[] = {
         // Several DORINFOn.DEF and no node given: DORINFO1.DEF, as always.
         {"bbs", {{"DORINFO1.DEF", arthur}, {"DORINFO3.DEF", ford}}, 0, "Arthur Beeblebrox", 1},
@@ -125,6 +148,11 @@ TEST(NodeChoice, TheDoorsNodeAndTheDorinfoItReads) {
         {"node4", {{"DOOR.SYS", samples::door_sys_short("0", "0")}}, 0, "Zaphod Beeblebrox", 4},
         {"temp12", {{"CHAIN.TXT", samples::chain_txt()}}, 0, "Zaphod Beeblebrox", 12},
         {"bbs", {{"CHAIN.TXT", samples::chain_txt()}}, 0, "Zaphod Beeblebrox", 1},
+        // WWIV's node directory e/N/temp: the number of the one it is in,
+        // after the option and the drop file.
+        {"e/2/temp", {{"CHAIN.TXT", wwiv_chain}}, 0, "Tess Ter", 2},
+        {"e/2/temp", {{"CHAIN.TXT", wwiv_chain}}, 3, "Tess Ter", 3},
+        {"e/2/temp", {{"DOOR.SYS", door_sys_node5}}, 0, "Zaphod Beeblebrox", 5},
     };
     for (const Case& c : cases) {
         FakePlatform fp;
@@ -147,6 +175,20 @@ TEST(NodeChoice, TheDoorsNodeAndTheDorinfoItReads) {
         const int column = std::min(70, 81 - static_cast<int>(shown.size()));
         EXPECT_EQ(testutil::row_text(24, column, 80), shown + std::string(81 - column - shown.size(), ' ')) << what;
     }
+}
+
+// A relative node directory ("temp", started from e/2) is looked at as it
+// really is for the number of the directory it is in.
+TEST(NodeChoice, ARelativeNodeDirectoryIsTakenAsItReallyIs) {
+    FakePlatform fp;
+    NamedNode dir("e/2/temp");
+    dir.put("CHAIN.TXT", testutil::read_file(testutil::fixture("wwiv/CHAIN.TXT")));
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.base.path + "/e/2");
+    const Started s = start("temp", 0);
+    fs::current_path(was);
+    ASSERT_EQ(s.level, -1) << s.out;
+    EXPECT_EQ(lintel::node_number, 2);
 }
 
 // The drop file's own path as the argument: that file is read, in whatever

@@ -221,3 +221,40 @@ TEST(ClrScr, FormFeedAvatarReattribAndExitinfoBit) {
 }
 
 }  // namespace
+
+// The plain-text sends: 7-bit whatever the text holds, one character for
+// one CP437 character, and on the sysop's screen the same.
+TEST(PlainText, CodePageTextGoesAsSevenBitOneForOne) {
+    FakePlatform fp;
+    fp.start_remote(38400, false, false);
+    // Box corner and lines, an accented letter, a shade, a full block, a sign.
+    ln_disp_ascii("\xC9\xCD\xCD\xBB \xB3Ren\x82\xB3 \xB1\xDB \xE1\xF8\r\n");
+    EXPECT_EQ(fp.serial.take(), "+--+ |Rene|    bo\r\n");
+    EXPECT_EQ(row_text(1, 1, 17), "+--+ |Rene|    bo");
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const char one[2] = {static_cast<char>(byte), '\0'};
+        ln_disp_ascii(one);
+        const std::string sent = fp.serial.take();
+        ASSERT_EQ(sent.size(), 1u) << byte;
+        EXPECT_TRUE(sent[0] >= 0x20 && sent[0] < 0x7F) << byte;
+    }
+    // Controls other than CR and LF are left out; an escape cannot pass.
+    ln_disp_ascii("a\x1b[2Jb\x07\x08\x7F\tc");
+    EXPECT_EQ(fp.serial.take(), "a[2Jbc");
+}
+
+TEST(PlainText, OneLineAtMostSeventyNineThenCrLf) {
+    FakePlatform fp;
+    fp.start_remote(38400, false, false);
+    ln_disp_line("Tie game!");
+    EXPECT_EQ(fp.serial.take(), "Tie game!\r\n");
+    ln_disp_line(std::string(100, 'x').c_str());
+    EXPECT_EQ(fp.serial.take(), std::string(79, 'x') + "\r\n");
+    ln_disp_line("one\r\ntwo\xC4");  // a line's own line ends are left out
+    EXPECT_EQ(fp.serial.take(), "onetwo-\r\n");
+    ln_disp_line("");
+    EXPECT_EQ(fp.serial.take(), "\r\n");
+    // Long texts go whole through ln_disp_ascii, in pieces.
+    ln_disp_ascii(std::string(300, '\xCD').c_str());
+    EXPECT_EQ(fp.serial.take(), std::string(300, '-'));
+}

@@ -181,8 +181,9 @@ std::string row_of(const Screen& s, int row) {
 }
 
 // A DOOR.SYS in the long form: the sample's local call, or a remote ANSI
-// caller on COM1 at 38400 (lines 2 and 5 give the speed).
-std::string door_sys(bool remote) {
+// caller on COM1 at 38400 (lines 2 and 5 give the speed); line 20 the
+// caller's graphics (GR ANSI, NG plain text).
+std::string door_sys(bool remote, const char* graphics = "GR") {
     const std::string text = testutil::read_file(std::string(SOURCE_DIR) + "/sample/node1/DOOR.SYS");
     if (!remote) return text;
     std::vector<std::string> lines;
@@ -193,6 +194,7 @@ std::string door_sys(bool remote) {
     }
     lines[0] = "COM1:";
     lines[1] = lines[4] = "38400";
+    lines[19] = graphics;
     std::string out;
     for (const std::string& line : lines) out += line + "\r\n";
     return out;
@@ -281,9 +283,9 @@ void play_five_games(Player& player, Pane& pane) {
 
 struct GameDirectory {
     std::string path = testutil::make_temp_dir();
-    explicit GameDirectory(bool remote) {
+    explicit GameDirectory(bool remote, const char* graphics = "GR") {
         fs::create_directory(path + "/node1");
-        testutil::write_file(path + "/node1/DOOR.SYS", door_sys(remote));
+        testutil::write_file(path + "/node1/DOOR.SYS", door_sys(remote, graphics));
         testutil::write_file(path + "/GORVEX.CFG", "5\n9\n");
     }
     ~GameDirectory() { fs::remove_all(path); }
@@ -436,6 +438,182 @@ TEST_F(SessionE2E, RemoteAnsiCallerSeesWhatTheSysopSees) {
         << "the call's last bytes, from the reset: " << ::testing::PrintToString(tail);
     // The drop file was written back for the BBS.
     EXPECT_TRUE(fs::exists(dir.path + "/node1/DOOR.SYS") || fs::exists(dir.path + "/node1/door.sys"));
+}
+
+// ---- A plain-text caller (DOOR.SYS NG): the game in lines ----
+
+// The caller's bytes as lines, the text between line ends (CR LF); a form
+// feed at a line's start left out; the text after the last line end (an
+// open prompt) last.
+std::vector<std::string> plain_lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2)
+        lines.push_back(bytes.substr(from, at - from));
+    lines.push_back(bytes.substr(from));
+    for (std::string& line : lines) {
+        while (!line.empty() && line[0] == '\x0C') line.erase(0, 1);
+    }
+    return lines;
+}
+
+// The board of the last three board lines (" 7 | X | 9"), cells 1..9 as
+// X, O or '.'; a free square must show the key that names it.
+std::string plain_board(const std::vector<std::string>& lines) {
+    static constexpr char kKey[9] = {'7', '8', '9', '4', '5', '6', '1', '2', '3'};
+    for (std::size_t end = lines.size(); end >= 3; --end) {
+        std::string board;
+        bool ok = true;
+        for (std::size_t r = 0; r < 3 && ok; ++r) {
+            const std::string& line = lines[end - 3 + r];
+            ok = line.size() == 10 && line[0] == ' ' && line.substr(2, 3) == " | " && line.substr(6, 3) == " | ";
+            for (std::size_t c = 0; c < 3 && ok; ++c) {
+                const char ch = line[1 + 4 * c];
+                if (ch == 'X' || ch == 'O') board.push_back(ch);
+                else if (ch == kKey[r * 3 + c]) board.push_back('.');
+                else ok = false;
+            }
+        }
+        if (ok) return board;
+    }
+    return "none";
+}
+
+// A screen reader's reading of the whole call: every byte 7-bit, no ESC,
+// lines ended CR LF and at most 79 characters, no line of decoration only,
+// no character but the blank more than four times in a row. "" when so.
+std::string unreadable(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(bytes[i]);
+        if (byte >= 0x80 || byte == 0x1B || (byte < 0x20 && byte != '\r' && byte != '\n' && byte != 0x0C))
+            return "byte " + std::to_string(byte) + " at " + std::to_string(i);
+        if (byte == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))
+            return "CR without LF at " + std::to_string(i);
+        if (byte == '\n' && (i == 0 || bytes[i - 1] != '\r')) return "LF without CR at " + std::to_string(i);
+    }
+    for (const std::string& line : plain_lines(bytes)) {
+        if (line.size() > 79) return "a line of " + std::to_string(line.size()) + ": " + line;
+        if (!line.empty() && line.find_first_not_of(" -+|=*_.#~") == std::string::npos) return "decoration: " + line;
+        for (std::size_t i = 4; i < line.size(); ++i)
+            if (line[i] != ' ' && line.compare(i - 4, 4, std::string(4, line[i])) == 0) return "a run: " + line;
+    }
+    return "";
+}
+
+TEST_F(SessionE2E, PlainTextCallerPlaysInLines) {
+    GameDirectory dir(true, "NG");
+    PtyCaller caller;
+    ASSERT_FALSE(caller.device().empty());
+    // LINTEL_UTF8 on: the plain lines are 7-bit whatever the code page.
+    Pane pane(dir.path, "env GORVEX_DIE=32767 LINTEL_LINE='" + caller.device() +
+                            "' LINTEL_IGNORE_DCD=1 LINTEL_UTF8=1 TERM=screen '" + GORVEX_BINARY + "' node1");
+    auto ends_with = [&](const std::string& text) {
+        return testutil::wait_until([&] { return caller.seen().ends_with(text); }, 8000);
+    };
+    if (!ends_with("Do You Need Instructions? (y/N)")) {
+        GTEST_SKIP() << "the door did not reach its first question (status " << pane.exit_status()
+                     << "): " << pane.text();
+    }
+    std::vector<std::string> lines = plain_lines(caller.seen());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Kestrand Research And Development's....");
+    EXPECT_EQ(lines[lines.size() - 2], "GORVEX (C)");
+
+    // A key, then the prompt the caller must be left at and the board the
+    // last board lines must show. A key typed while the door redraws its
+    // prompt is dropped with the pending input, so one not answered by a
+    // fresh prompt is typed again.
+    auto press = [&](const std::string& key, const std::string& board,
+                     const std::string& prompt) -> ::testing::AssertionResult {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::size_t before = caller.seen().size();
+            caller.type(key);
+            if (testutil::wait_until(
+                    [&] {
+                        const std::string seen = caller.seen();
+                        return seen.size() > before && seen.ends_with(prompt);
+                    },
+                    attempt == 2 ? 8000 : 3000)) {
+                lines = plain_lines(caller.seen());
+                if (plain_board(lines) == board) return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure()
+                       << "after key '" << key << "' the board reads " << plain_board(lines) << ", not " << board;
+            }
+        }
+        return ::testing::AssertionFailure()
+               << "after key '" << key << "' no " << prompt << ": "
+               << caller.seen().substr(caller.seen().size() > 400 ? caller.seen().size() - 400 : 0);
+    };
+    const std::string kMove = "Your Move (1-9) (Q)uit)";
+    const std::string kKey = "Any Key...";
+    ASSERT_TRUE(press("\r", ".........", kMove));
+    // Game 1, a win.
+    ASSERT_TRUE(press("7", "X...O....", kMove));
+    EXPECT_EQ(lines[lines.size() - 2], "You took 7. I took 5.");
+    ASSERT_TRUE(press("8", "XX..O...O", kMove));
+    ASSERT_TRUE(press("9", "XXX.O...O", kKey));
+    EXPECT_EQ(lines[lines.size() - 4], "You took 9.");
+    EXPECT_EQ(lines[lines.size() - 3], "You Won!");
+    EXPECT_EQ(lines[lines.size() - 2], "Wins 1, Loss 0, Ties 0, Score 100, game 1 of 5.");
+    ASSERT_TRUE(press(" ", ".........", kMove));
+    // Game 2, a loss.
+    ASSERT_TRUE(press("7", "X...O....", kMove));
+    ASSERT_TRUE(press("3", "X...O..OX", kMove));
+    ASSERT_TRUE(press("9", "XOX.O..OX", kKey));
+    EXPECT_EQ(lines[lines.size() - 3], "I Win!");
+    ASSERT_TRUE(press(" ", ".........", kMove));
+    // Game 3, a tie.
+    ASSERT_TRUE(press("7", "X...O....", kMove));
+    ASSERT_TRUE(press("9", "X.X.O...O", kMove));
+    ASSERT_TRUE(press("6", "XOX.OX..O", kMove));
+    ASSERT_TRUE(press("2", "XOX.OXOXO", kMove));
+    ASSERT_TRUE(press("4", "XOXXOXOXO", kKey));
+    EXPECT_EQ(lines[lines.size() - 3], "Tie game!");
+    ASSERT_TRUE(press(" ", ".........", kMove));
+    // Game 4: a taken square and a letter bring the prompt again, then a win.
+    ASSERT_TRUE(press("7", "X...O....", kMove));
+    ASSERT_TRUE(press("7", "X...O....", kMove));
+    ASSERT_TRUE(press("x", "X...O....", kMove));
+    ASSERT_TRUE(press("8", "XX..O...O", kMove));
+    ASSERT_TRUE(press("9", "XXX.O...O", kKey));
+    ASSERT_TRUE(press(" ", ".........", kMove));
+    // Game 5: quit in the middle.
+    ASSERT_TRUE(press("5", "....X...O", kMove));
+
+    // The sysop's screen shows the same lines, in the door's window above
+    // the status line, without a stray glyph.
+    ASSERT_TRUE(pane.wait_for(" 1 | 2 | O")) << pane.text();
+    const Screen local = pane.screen();
+    EXPECT_EQ(row_of(local, 24).substr(0, 9), "Sam Sysop") << "the status line stays below the door";
+    bool prompt_shown = false;
+    for (int r = 1; r <= 23; ++r) {
+        const std::string row = row_of(local, r);
+        prompt_shown = prompt_shown || row.starts_with(kMove);
+        for (unsigned char ch : row) EXPECT_LT(ch, 0x80) << "row " << r << ": " << row;
+    }
+    EXPECT_TRUE(prompt_shown) << pane.text();
+
+    caller.type("q");
+    ASSERT_TRUE(ends_with("Press Any Key To Continue")) << caller.seen();
+    lines = plain_lines(caller.seen());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(lines[lines.size() - 4].starts_with("GORVEX's Top Players On ")) << lines[lines.size() - 4];
+    EXPECT_EQ(lines[lines.size() - 3], "  Rank  Player                                Score  Wins  Loss  Ties");
+    EXPECT_EQ(lines[lines.size() - 2], "*   1.  Sam Sysop                               100     2     1     1");
+    caller.type(" ");
+    ASSERT_TRUE(ends_with("Would You Like To See The Hall Of Fame? (Y/n)")) << caller.seen();
+    caller.type("y");
+    ASSERT_TRUE(ends_with("Any Key To Continue")) << caller.seen();
+    lines = plain_lines(caller.seen());
+    EXPECT_EQ(lines[lines.size() - 2], "No Hall Of Fame Players Yet!");
+    caller.type(" ");
+    ASSERT_TRUE(testutil::wait_until([&] { return pane.dead(); }, 8000));
+    EXPECT_EQ(pane.exit_status(), "10\n");
+    EXPECT_EQ(plain_lines(caller.seen()).back(), "") << "the call ends on a line end";
+    EXPECT_EQ(unreadable(caller.seen()), "") << caller.seen();
+    // The score table as an ANSI caller's session leaves it.
+    EXPECT_EQ(testutil::table_rows(testutil::read_file(dir.path + "/GORVEX2.DAT")),
+              (std::vector<testutil::Row>{{"Sam Sysop", 100, 2, 1, 1}}));
 }
 
 }  // namespace

@@ -129,6 +129,36 @@ TEST(TelnetFilter, TwoPeersSettle) {
     EXPECT_TRUE(a.local_on(tn::kBinary) && a.remote_on(tn::kBinary));
 }
 
+// At the end of a call the client is given back without binary, which a
+// BBS's telnet session does not have: WONT and DONT BINARY for whichever
+// side is still on, once; echo and go-ahead suppression stay.
+TEST(TelnetFilter, UndoTurnsBinaryOffForTheBbs) {
+    auto undo = [](TelnetFilter& f) {
+        uint8_t out[TelnetFilter::kUndoSize];
+        const size_t n = f.undo(out);
+        return std::string(reinterpret_cast<const char*>(out), n);
+    };
+    TelnetFilter filter;
+    uint8_t offer[TelnetFilter::kOfferSize];
+    filter.offer(offer);
+    EXPECT_EQ(undo(filter), cmd(tn::kWont, tn::kBinary) + cmd(tn::kDont, tn::kBinary));
+    EXPECT_EQ(undo(filter), "");
+    EXPECT_TRUE(filter.local_on(tn::kEcho));
+    EXPECT_TRUE(filter.local_on(tn::kSga));
+    EXPECT_TRUE(filter.remote_on(tn::kSga));
+
+    // The client already refused binary from its side: only ours is undone.
+    TelnetFilter refused;
+    refused.offer(offer);
+    Recorder rec;
+    for (unsigned char b : cmd(tn::kWont, tn::kBinary)) refused.receive(b, rec);
+    EXPECT_EQ(undo(refused), cmd(tn::kWont, tn::kBinary));
+
+    // Nothing offered, nothing to undo.
+    TelnetFilter fresh;
+    EXPECT_EQ(undo(fresh), "");
+}
+
 TEST(TelnetFilter, EscapeDoublesIacAndPadsCrOutsideBinary) {
     TelnetFilter filter;
     uint8_t out[2];

@@ -259,6 +259,14 @@ void ln_putch(int16_t ch);
 void ln_disp_str(const char* string);
 // printf to both screens; "@" followed by an attribute byte changes colour.
 void ln_printf(const char* format, ...) LN_PRINTF_FORMAT;
+// Sends a NUL-terminated string to both screens as 7-bit ASCII, whatever
+// the caller's code page: each CP437 character above 127 as one plain
+// character (box lines + - |, accented letters without the accent, blocks
+// and shades as blanks, others '?'); control bytes but CR and LF left out.
+void ln_disp_ascii(const char* text);
+// Sends text as one line for a plain-text caller: as ln_disp_ascii sends
+// it, with every control byte left out, at most 79 characters, then CR LF.
+void ln_disp_line(const char* text);
 // Sends ch count times, compressed for AVATAR callers.
 void ln_repeat(char ch, uint8_t count);
 // Clears from the cursor to the end of the line on both screens.

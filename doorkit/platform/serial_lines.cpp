@@ -218,7 +218,7 @@ public:
     // platform (and with it the hang-up check a flush consults) may be gone.
     ~DescriptorLine() override {
         tx_len_ = 0;
-        if (ready_) deinit();
+        if (ready_) release(false);
     }
 
     bool init(int port) override;
@@ -252,6 +252,9 @@ private:
     ssize_t write_some(const uint8_t* bytes, size_t count);
     void lose_carrier();
     bool dcd_up() const;
+    // deinit, telling a telnet client the door's options are over only when
+    // asked (never at static destruction, when nothing may wait).
+    void release(bool end_telnet);
 
     static constexpr size_t kTxSize = 4096;
     static constexpr size_t kReadChunk = 512;
@@ -522,8 +525,16 @@ void DescriptorLine::lower_dtr() {
     }
 }
 
-void DescriptorLine::deinit() {
+void DescriptorLine::deinit() { release(true); }
+
+void DescriptorLine::release(bool end_telnet) {
     if (!ready_) return;
+    // The client goes back to the BBS: binary left on would have it send
+    // bare CRs at the BBS's prompts. A caller who is gone hears nothing.
+    if (end_telnet && options_.telnet && !lost_ && !hangup_signalled()) {
+        uint8_t undo[TelnetFilter::kUndoSize];
+        append(undo, telnet_.undo(undo));
+    }
     drain();
     if (own_write_fd_ >= 0) ::close(own_write_fd_);
     own_write_fd_ = write_fd_ = -1;

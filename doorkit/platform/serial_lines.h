@@ -10,9 +10,12 @@
 //                      "fd:N": descriptor N (a socket or a two-way pipe);
 //                      "fd:R,W": read from R, write to W (a pair of pipes);
 //                      "connect:PORT": connect to 127.0.0.1:PORT, where the
-//                      BBS waits for its door (telnet spoken on it);
+//                      BBS waits for its door (telnet spoken on it, unless
+//                      LINTEL_TELNET=0);
 //                      anything else: a tty device, "%d" filled with the port.
-//   LINTEL_TELNET=1    speak telnet on a socket line (fd lines only).
+//   LINTEL_TELNET=1    speak telnet on a socket line (fd lines only);
+//   LINTEL_TELNET=0    never: a connect-back line or a DOOR32.SYS socket
+//                      raw (a BBS that relays the caller's bytes as they are).
 //   LINTEL_UTF8=1      CP437 -> UTF-8 out, UTF-8 -> CP437 in (any line).
 //   LINTEL_KEEP_SPEED=1  tty device: leave the port's speed alone (ports
 //                      locked at one rate while the drop file gives another).
@@ -40,6 +43,7 @@ public:
 
 struct LineOptions {
     bool telnet = false;
+    bool telnet_off = false;  // LINTEL_TELNET=0: raw even where telnet is the rule
     bool utf8 = false;
     bool keep_speed = false;
     bool ignore_dcd = false;

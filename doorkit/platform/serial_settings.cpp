@@ -31,12 +31,21 @@ bool parse_fd(const char* text, const char* end, int& fd) {
     return true;
 }
 
+bool setting_off(const char* value) {
+    if (!value) return false;
+    static const char* const no[] = {"0", "no", "off", "false"};
+    for (const char* n : no)
+        if (strcasecmp(value, n) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 LineSettings parse_line_settings(const char* line, const char* telnet, const char* utf8, const char* keep_speed,
                                  const char* ignore_dcd) {
     LineSettings s;
     s.options.telnet = setting_on(telnet);
+    s.options.telnet_off = setting_off(telnet);
     s.options.utf8 = setting_on(utf8);
     s.options.keep_speed = setting_on(keep_speed);
     s.options.ignore_dcd = setting_on(ignore_dcd);
@@ -60,8 +69,9 @@ LineSettings parse_line_settings(const char* line, const char* telnet, const cha
         s.kind = LineSettings::Kind::Device;
         s.device = line;
     }
-    // The BBS waiting for its door relays the caller's telnet as it comes.
-    if (s.kind == LineSettings::Kind::Connect) s.options.telnet = true;
+    // The BBS waiting for its door relays the caller's telnet as it comes,
+    // unless the sysop says this one relays raw bytes.
+    if (s.kind == LineSettings::Kind::Connect) s.options.telnet = !s.options.telnet_off;
     if (s.kind != LineSettings::Kind::Descriptor && s.kind != LineSettings::Kind::Connect) s.options.telnet = false;
     return s;
 }

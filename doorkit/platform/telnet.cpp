@@ -104,6 +104,19 @@ size_t TelnetFilter::offer(uint8_t* out) {
     return n;
 }
 
+size_t TelnetFilter::undo(uint8_t* out) {
+    size_t n = 0;
+    auto put = [&](uint8_t verb, uint8_t option) {
+        out[n++] = kIac;
+        out[n++] = verb;
+        out[n++] = option;
+    };
+    if (local_[kBinary]) put(kWont, kBinary);
+    if (remote_[kBinary]) put(kDont, kBinary);
+    local_[kBinary] = remote_[kBinary] = false;
+    return n;
+}
+
 void TelnetFilter::receive(uint8_t byte, TelnetSink& sink) {
     const Row* row = rows_for(state_);
     while (byte < row->first || byte > row->last) ++row;

@@ -46,6 +46,14 @@ public:
     static constexpr size_t kOfferSize = 15;
     size_t offer(uint8_t* out);
 
+    // At the end of a call: turns off what our offer turned on that a BBS's
+    // own telnet session does not have, binary both ways (WONT and DONT
+    // BINARY for whichever is on), so the client is back to what the BBS
+    // expects; echo and go-ahead suppression every BBS keeps. Writes at
+    // most kUndoSize bytes; those options count as off from here.
+    static constexpr size_t kUndoSize = 6;
+    size_t undo(uint8_t* out);
+
     void receive(uint8_t byte, TelnetSink& sink);
 
     // One data byte for the client, escaped; returns 1 or 2 bytes in out.
