@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "fake_platform.h"
-#include "report.h"
 
 #include <cstring>
 
