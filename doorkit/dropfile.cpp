@@ -236,11 +236,12 @@ void strip_line_end(char* text) {
 
 // What one line of a format holds, read and written back alike.
 enum class Op : uint8_t {
-    Skip,       // read, not used, not written back
-    Kept,       // next storestr entry, written back as read
-    Number,     // number into the field (kept when none); "%d"
-    NumberOr0,  // number, 0 when none
-    Minutes,    // number of minutes, held to 16 bits; "%d"
+    Skip,         // read, not used, not written back
+    Kept,         // next storestr entry, written back as read
+    KeptSeconds,  // a Kept line of seconds left: minutes x 60 once the time changed
+    Number,       // number into the field (kept when none); "%d"
+    NumberOr0,    // number, 0 when none
+    Minutes,      // number of minutes, held to 16 bits; "%d"
     MinutesOr0,
     Unsigned,         // unsigned number (the speed); "%u"
     SpeedOrLocal,     // 0 when port is -1, else a number; "%u"
@@ -365,9 +366,13 @@ constexpr Row kSfdoors[] = {
     {Op::Cut, field(c.user_location), 25},
 };
 
-// DOOR.SYS, long form: 30 lines (and as many more as the BBS writes).
-// Line 27 is the caller's transfer protocol, a letter such as "Z", as every
-// BBS writes it; the uploads, downloads and today's kilobytes follow it.
+// DOOR.SYS, long form: 29 lines at least, 30 read (and as many more as
+// the BBS writes). Line 27 is the caller's transfer protocol, a letter such
+// as "Z", as every BBS writes it; the uploads, downloads and today's
+// kilobytes follow it. A file of 29 lines has no today's kilobytes: 0, and
+// line 30 is added at exit only when the call changed it. Line 18 is the
+// seconds left, kept unless the minutes on line 19 change.
+constexpr size_t kDoorsysLongRequired = 29;
 constexpr Row kDoorsysLong[] = {
     {Op::ComLine},
     {Op::Kept},
@@ -386,7 +391,7 @@ constexpr Row kDoorsysLong[] = {
     {Op::Number, field(c.user_security)},
     {Op::Number, field(c.user_numcalls)},
     {Op::Date, field(c.user_lastdate), 8},
-    {Op::Kept},
+    {Op::KeptSeconds},
     {Op::Minutes, field(c.user_timelimit)},
     {Op::GraphicsG, field(c.user_ansi)},
     {Op::Number, field(c.user_screen_length)},
@@ -458,10 +463,13 @@ constexpr Row kDoor32[] = {
     {Op::Door32Emulation},
 };
 
+// Rows whose line is held in the next storestr entry.
+constexpr bool is_kept(Op op) { return op == Op::Kept || op == Op::KeptSeconds; }
+
 template <size_t N>
 constexpr int kept_rows(const Row (&rows)[N]) {
     int k = 0;
-    for (const Row& r : rows) k += r.op == Op::Kept;
+    for (const Row& r : rows) k += is_kept(r.op);
     return k;
 }
 static_assert(kept_rows(kChain) <= 15 && kept_rows(kSfdoors) <= 15 && kept_rows(kDoorsysLong) <= 15);
@@ -497,6 +505,7 @@ void apply(const Row& r, char* text) {
     switch (r.op) {
     case Op::Skip:
     case Op::Kept:
+    case Op::KeptSeconds:
     case Op::ChainRemote: break;
     case Op::Number:
         if (parse_number(text, v)) store_number(r.f, v);
@@ -591,11 +600,13 @@ void apply(const Row& r, char* text) {
     }
 }
 
-// What reading left of each row: where its bytes lie in the file, and
-// whether its value was held. Only one format is read per run.
+// What reading left of each row: where its bytes lie in the file, whether
+// its value was held, and whether the file ended before it (a row past the
+// format's required ones). Only one format is read per run.
 struct RowRead {
     uint32_t start, end;
     bool held;
+    bool absent;
 };
 RowRead rows_read[32];
 const Row* table_read = nullptr;  // the format whose rows were all read
@@ -605,26 +616,50 @@ ln_control_t as_read;
 int16_t is_sysop_as_read = 0;
 int16_t is_cosys_as_read = 0;
 
+// A row the file ended before: a number reads as 0, anything else is left.
+void apply_absent(const Row& r) {
+    switch (r.op) {
+    case Op::Number:
+    case Op::NumberOr0:
+    case Op::Minutes:
+    case Op::MinutesOr0:
+    case Op::Unsigned: store_number(r.f, 0); break;
+    default: break;
+    }
+}
+
 // Reads the rows in order from the start of the file. False when the file
-// ends before the last row.
+// ends before the last of the first `required` rows; the rows after those
+// may be missing.
 template <size_t N>
-bool read_rows(const Row (&rows)[N]) {
+bool read_rows(const Row (&rows)[N], size_t required = N) {
     static_assert(N <= std::size(rows_read));
     table_read = nullptr;
     text_pos = 0;
     int kept = 0;
+    bool ended = false;
     for (size_t i = 0; i < N; ++i) {
         const Row& r = rows[i];
-        rows_read[i] = {static_cast<uint32_t>(text_pos), 0, false};
+        rows_read[i] = {static_cast<uint32_t>(text_pos), static_cast<uint32_t>(text_pos), false, false};
         char* text = line;
-        if (r.op == Op::Kept) {
-            text = storestr[kept++];
-            if (!read_line(text, 80)) return false;
-        } else if (r.op == Op::Into) {
+        bool got = false;
+        if (!ended && is_kept(r.op)) {
+            text = storestr[kept];
+            got = read_line(text, 80);
+        } else if (!ended && r.op == Op::Into) {
             text = static_cast<char*>(r.f.ptr);
-            if (!read_line(text, std::min<int>(r.n, r.f.size))) return false;
-        } else if (!read_line(line, kLineRead)) {
-            return false;
+            got = read_line(text, std::min<int>(r.n, r.f.size));
+        } else if (!ended) {
+            got = read_line(line, kLineRead);
+        }
+        if (is_kept(r.op)) ++kept;
+        if (!got) {
+            if (i < required) return false;
+            ended = true;
+            if (is_kept(r.op)) storestr[kept - 1][0] = '\0';
+            apply_absent(r);
+            rows_read[i].absent = true;
+            continue;
         }
         held = false;
         apply(r, text);
@@ -660,7 +695,8 @@ Field as_read_field(const Field& f) {
 bool row_changed(const Row& r) {
     const ln_control_t& was = as_read;
     switch (r.op) {
-    case Op::Kept: return false;
+    case Op::Kept:
+    case Op::KeptSeconds: return false;
     case Op::Cut:
     case Op::Into:
     case Op::ChainDate:
@@ -730,34 +766,64 @@ const char* row_line_end(const RowRead& read) {
     return read.end < text_size ? "" : line_end;
 }
 
+// A line of seconds left, rewritten once the call changed the minutes:
+// the seconds the minutes now give, when the line held a number at all.
+bool seconds_line(const char* kept, char (&out)[160]) {
+    int64_t v = 0;
+    if (c.user_timelimit == as_read.user_timelimit || !parse_number(kept, v)) return false;
+    std::snprintf(out, sizeof out, "%ld", static_cast<long>(static_cast<int32_t>(c.user_timelimit) * 60));
+    return true;
+}
+
 // Writes the rows in order: a line the call left alone exactly as read, a
-// changed one as the format writes it; then the rest of the file as read.
+// changed one as the format writes it; a row the file did not have only
+// when the call gave it a value; then the rest of the file as read.
 template <size_t N>
 void write_rows(std::FILE* file, const Row (&rows)[N]) {
     const bool was_read = table_read == rows;
     int kept = 0;
+    bool line_open = false;  // the last bytes written end within a line
+    auto put = [&](const char* text, size_t n) {
+        if (n == 0) return;
+        std::fwrite(text, 1, n, file);
+        line_open = text[n - 1] != '\n';
+    };
+    auto put_line = [&](const char* text, const char* end) {
+        put(text, std::strlen(text));
+        put(end, std::strlen(end));
+    };
     for (size_t i = 0; i < N; ++i) {
         const Row& r = rows[i];
         const RowRead& read = rows_read[i];
-        if (was_read && !read.held && !row_changed(r)) {
-            std::fwrite(text_bytes + read.start, 1, read.end - read.start, file);
-        } else if (r.op == Op::Kept) {
+        char text[160];
+        if (was_read && read.absent) {
+            if (row_changed(r)) {
+                // Added after the file's last line, which gets its line end.
+                if (line_open) put(line_end, std::strlen(line_end));
+                format_row(r, text);
+                put_line(text, line_end);
+            }
+        } else if (was_read && r.op == Op::KeptSeconds && seconds_line(storestr[kept], text)) {
+            put_line(text, row_line_end(read));
+        } else if (was_read && !read.held && !row_changed(r)) {
+            put(reinterpret_cast<const char*>(text_bytes) + read.start, read.end - read.start);
+        } else if (is_kept(r.op)) {
             // Not read from this file (nothing to keep): the entry as it stands.
             for (const char* p = storestr[kept]; *p; ++p) {
-                if (*p == '\n') std::fputs(line_end, file);
-                else std::fputc(*p, file);
+                if (*p == '\n') put(line_end, std::strlen(line_end));
+                else put(p, 1);
             }
         } else {
-            char text[160];
             format_row(r, text);
-            std::fputs(text, file);
-            std::fputs(was_read ? row_line_end(read) : line_end, file);
+            put_line(text, was_read ? row_line_end(read) : line_end);
         }
-        if (r.op == Op::Kept) ++kept;
+        if (is_kept(r.op)) ++kept;
     }
     if (was_read) {
-        const size_t rest = rows_read[N - 1].end;
-        if (file_size > rest) std::fwrite(text_bytes + rest, 1, file_size - rest, file);
+        size_t rest = 0;
+        for (size_t i = 0; i < N; ++i)
+            if (!rows_read[i].absent) rest = rows_read[i].end;
+        if (file_size > rest) put(reinterpret_cast<const char*>(text_bytes) + rest, file_size - rest);
     }
 }
 
@@ -792,7 +858,7 @@ bool read_format(int8_t kind) {
         if (!read_line(line, kLineRead)) return false;
         if (is_long_doorsys(line)) {
             c.ln_info_type = LN_DOORSYS;
-            return read_rows(kDoorsysLong);
+            return read_rows(kDoorsysLong, kDoorsysLongRequired);
         }
         c.ln_info_type = LN_DOORSYS_SHORT;
         return read_rows(kDoorsysShort);

@@ -31,9 +31,9 @@ char _last_control_key;
 
 namespace {
 
-// What the kernel keeps from one pass to the next, all in ticks of the
-// kit's clock unless said otherwise.
-struct KernelTimers {
+// What the kernel keeps from one pass to the next: its timers, in ticks of
+// the kit's clock, and what a pass leaves for the next.
+struct KernelState {
     int32_t last_activity = 0;  // the last key from either keyboard
     int32_t last_minute = 0;    // the start of the minute of the time limit now running
     int32_t last_statup = 0;    // the last periodic status-line refresh
@@ -44,9 +44,13 @@ struct KernelTimers {
     uint8_t last_status = 1;
     uint16_t last_local_key = 0;  // the key code last read from the local keyboard
     char warning_text[80] = {};   // the time warning, formatted
+    // A pass left local keys in the console (after a hot key, or with no
+    // room in the key queue): the next pass is due at once, not at the next
+    // timer.
+    bool local_keys_left = false;
 };
 
-KernelTimers timers;
+KernelState state;
 
 // Ticks of the periods the kernel measures.
 constexpr int32_t kTicksPerSecond = 18;
@@ -86,14 +90,14 @@ struct PassGuard {
     PassGuard& operator=(const PassGuard&) = delete;
 };
 
-// A key that no sysop function took: a hot key, or bytes for the queue.
-void ordinary_local_key(uint16_t key) {
+// A key that no sysop function took: a hot key (true), or bytes for the queue.
+bool ordinary_local_key(uint16_t key) {
     int count = ln_control.ln_num_keys;
     if (count > 16) count = 16;
     for (int i = 0; i < count; ++i) {
         if (static_cast<uint16_t>(ln_control.ln_hot_key[i]) == key) {
             ln_control.ln_last_hot = static_cast<int16_t>(key);
-            return;
+            return true;
         }
     }
     for (uint16_t two_byte : kTwoByteKeys) {
@@ -101,16 +105,17 @@ void ordinary_local_key(uint16_t key) {
             add_to_buffer(0);
             add_to_buffer(static_cast<uint8_t>(key >> 8));
             sysop_key = 1;
-            return;
+            return false;
         }
     }
     auto ch = static_cast<uint8_t>(key & 0xFF);
     add_to_buffer(ch);
     note_control_key(ch);
     sysop_key = 1;
+    return false;
 }
 
-enum class KeyResult { carry_on, refresh_now, call_ended };
+enum class KeyResult { carry_on, refresh_now, call_ended, hot_key };
 
 KeyResult hang_up(uint16_t) {
     ln_exit(2, 1);
@@ -238,8 +243,7 @@ KeyResult local_key(uint16_t key) {
         if (row.condition && !row.condition(key)) continue;
         return row.action(key);
     }
-    ordinary_local_key(key);
-    return KeyResult::carry_on;
+    return ordinary_local_key(key) ? KeyResult::hot_key : KeyResult::carry_on;
 }
 
 }  // namespace
@@ -248,21 +252,19 @@ KeyResult local_key(uint16_t key) {
 void reset_kernel_state() {
     kernal_active = in_chat = sysop_key = 0;
     _last_control_key = 0;
-    timers = KernelTimers{};
+    state = KernelState{};
 }
 
-KernelTimes kernel_times() {
-    return {timers.last_activity, timers.last_minute, timers.last_statup, timers.warned != 0};
-}
+KernelTimes kernel_times() { return {state.last_activity, state.last_minute, state.last_statup, state.warned != 0}; }
 
 // The kit's clock: 18.2 ticks a second from a monotonic source.
 int32_t now_ticks() { return clock().ticks(); }
 
-void restart_timers() { timers.last_activity = timers.last_minute = timers.last_statup = now_ticks(); }
+void restart_timers() { state.last_activity = state.last_minute = state.last_statup = now_ticks(); }
 
-void note_activity() { timers.last_activity = now_ticks(); }
+void note_activity() { state.last_activity = now_ticks(); }
 
-void restart_minute() { timers.last_minute = now_ticks(); }
+void restart_minute() { state.last_minute = now_ticks(); }
 
 int kernel_due_ms() {
     const ln_control_t& c = ln_control;
@@ -280,28 +282,30 @@ int kernel_due_ms() {
     };
 
     if (hangup_signalled()) consider(0);
+    // Local keys the last pass left: the next one takes them.
+    if (state.local_keys_left && buffer_room() >= 2) consider(0);
 
     // Inactivity: the warning once, then the time-out.
     if (c.ln_inactivity != 0) {
         const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
-        const int64_t timeout = passes(timers.last_activity, limit);
-        const int64_t warning = passes(timers.last_activity, static_cast<int32_t>(limit) - kWarningLead);
+        const int64_t timeout = passes(state.last_activity, limit);
+        const int64_t warning = passes(state.last_activity, static_cast<int32_t>(limit) - kWarningLead);
         if (timeout == 0) consider(0);
-        else if (warning == 0) consider(timers.warned ? timeout : 0);
+        else if (warning == 0) consider(state.warned ? timeout : 0);
         else consider(warning);
     }
 
     // The time limit's next minute, counted (and shown) even when not enforced.
-    consider(passes(timers.last_minute, kTicksPerMinute));
+    consider(passes(state.last_minute, kTicksPerMinute));
     if (c.user_timelimit <= 0 && !(c.ln_disable & 0x04)) consider(0);
 
     // The status line: switched on or off, or a refresh that would show
     // something new (page 1's fields, page 4's clock), never sooner than
     // the refresh period allows.
-    if (timers.last_status != static_cast<uint8_t>(c.ln_status_on)) consider(0);
+    if (state.last_status != static_cast<uint8_t>(c.ln_status_on)) consider(0);
     const int64_t change_s = status_change_in_s(clock().unix_time());
     if (change_s >= 0) {
-        const int64_t refresh = passes(timers.last_statup, kStatusRefresh);
+        const int64_t refresh = passes(state.last_statup, kStatusRefresh);
         const int64_t change = (change_s * 182 + 9) / 10;  // seconds to ticks, rounded up
         consider(refresh > change ? refresh : change);
     }
@@ -310,7 +314,7 @@ int kernel_due_ms() {
     // status line gives the page back after its minute, at a refresh.
     if (problem_not_yet_shown()) consider(0);
     if (const int64_t problem = problem_ends_in_ticks(now); problem >= 0) {
-        const int64_t refresh = passes(timers.last_statup, kStatusRefresh);
+        const int64_t refresh = passes(state.last_statup, kStatusRefresh);
         consider(refresh > problem ? refresh : problem);
     }
 
@@ -368,19 +372,19 @@ void ln_kernal() {
     {
         const int32_t now = now_ticks();
         const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
-        if (period_passed(timers.last_activity, limit, now)) {
+        if (period_passed(state.last_activity, limit, now)) {
             if (c.ln_inactivity != 0) {
                 display_text(c.ln_inactivity_timeout);
                 ln_exit(4, 1);
                 return;
             }
-        } else if (period_passed(timers.last_activity, static_cast<int32_t>(limit) - kWarningLead, now)) {
-            if (!timers.warned && c.ln_inactivity != 0) {
+        } else if (period_passed(state.last_activity, static_cast<int32_t>(limit) - kWarningLead, now)) {
+            if (!state.warned && c.ln_inactivity != 0) {
                 display_text(c.ln_inactivity_warning);
-                timers.warned = 1;
+                state.warned = 1;
             }
         } else {
-            timers.warned = 0;
+            state.warned = 0;
         }
     }
 
@@ -388,39 +392,51 @@ void ln_kernal() {
     // a long gap is not charged twice.
     {
         const int32_t now = now_ticks();
-        if (period_passed(timers.last_minute, kTicksPerMinute, now)) {
-            timers.last_minute = now;
+        if (period_passed(state.last_minute, kTicksPerMinute, now)) {
+            state.last_minute = now;
             --c.user_timelimit;
             if (c.user_timelimit <= 3 && !(c.ln_disable & 0x04) && c.ln_time_warning) {
-                std::snprintf(timers.warning_text, sizeof timers.warning_text, c.ln_time_warning, c.user_timelimit);
-                ln_disp_str(timers.warning_text);
+                std::snprintf(state.warning_text, sizeof state.warning_text, c.ln_time_warning, c.user_timelimit);
+                ln_disp_str(state.warning_text);
             }
         }
     }
 
-    // The sysop's local keyboard.
+    // The sysop's local keyboard: every key waiting, in order, so that a
+    // burst (a monitor's, a pasted one) is all applied before the door
+    // sleeps again. Two stops leave the rest waiting in the console for the
+    // next pass, due at once: a hot key, so the program sees each one, and
+    // a key queue with no room for the next key's bytes, which then waits
+    // until the program has read some rather than being lost.
     bool refresh_now = false;
-    if (p.console && p.console->key_waiting()) {
-        timers.last_local_key = p.console->read_key();
-        timers.last_activity = now_ticks();
-        switch (local_key(timers.last_local_key)) {
-        case KeyResult::call_ended: return;
-        case KeyResult::refresh_now: refresh_now = true; break;
-        case KeyResult::carry_on: break;
+    state.local_keys_left = false;
+    while (p.console && p.console->key_waiting()) {
+        if (buffer_room() < 2) {
+            state.local_keys_left = true;
+            break;
+        }
+        state.last_local_key = p.console->read_key();
+        state.last_activity = now_ticks();
+        const KeyResult result = local_key(state.last_local_key);
+        if (result == KeyResult::call_ended) return;
+        if (result == KeyResult::refresh_now) refresh_now = true;
+        if (result == KeyResult::hot_key) {
+            state.local_keys_left = p.console->key_waiting();
+            break;
         }
     }
 
     // The status line switched on or off since the last pass.
-    if (!refresh_now && timers.last_status != static_cast<uint8_t>(c.ln_status_on)) {
+    if (!refresh_now && state.last_status != static_cast<uint8_t>(c.ln_status_on)) {
         ln_set_statusline(1);
-        timers.last_status = static_cast<uint8_t>(c.ln_status_on);
+        state.last_status = static_cast<uint8_t>(c.ln_status_on);
     }
 
     // Periodic refresh of the changing fields.
     {
         const int32_t now = now_ticks();
-        if (refresh_now || period_passed(timers.last_statup, kStatusRefresh, now)) {
-            timers.last_statup = now;
+        if (refresh_now || period_passed(state.last_statup, kStatusRefresh, now)) {
+            state.last_statup = now;
             refresh_statusline();
         }
     }
@@ -431,7 +447,7 @@ void ln_kernal() {
     // Everything the caller has sent so far.
     if (c.baud != 0 && p.serial) {
         while (p.serial->status().data_waiting) {
-            timers.last_activity = now_ticks();
+            state.last_activity = now_ticks();
             uint8_t ch = p.serial->receive();
             if (c.ln_user_keyboard_on) {
                 add_to_buffer(ch);

@@ -41,4 +41,6 @@ bool buffer_empty() { return queue.b_head == queue.b_tail; }
 
 void clear_buffer() { queue.b_head = queue.b_tail = 0; }
 
+int buffer_room() { return kSize - 1 - (queue.b_head + kSize - queue.b_tail) % kSize; }
+
 }  // namespace lintel

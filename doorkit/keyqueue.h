@@ -16,6 +16,8 @@ int16_t get_char();
 bool buffer_empty();
 // Drop everything that waits.
 void clear_buffer();
+// Free bytes in the queue.
+int buffer_room();
 
 // For tests.
 void reset_keyqueue_state();

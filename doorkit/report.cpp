@@ -20,7 +20,8 @@ namespace lintel {
 
 namespace {
 
-char last_text[256];
+// Room for a start-up failure's reason with its command line.
+char last_text[1024];
 uint32_t reports;
 
 }  // namespace

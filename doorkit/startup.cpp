@@ -187,10 +187,15 @@ void ln_init() {
     if (c.baud != 0) {
         SerialLine& line = open_line(choice.line);
         if (!line.init(c.port)) {
+            // No line, or one with no caller on it (standard input closed or
+            // /dev/null, as when a BBS passes the socket only on the command
+            // line): refused at once, never played to nobody.
+            const std::string why = line.failure();
             shutdown_platform();  // give the terminal back so the message shows
             critical_error("Fossil driver not installed.", "the caller's line, " + describe_line(choice.line) +
                                                                " chosen by " + choice.rule + ", port " +
-                                                               std::to_string(c.port) + ", could not be opened");
+                                                               std::to_string(c.port) + ", could not be opened" +
+                                                               (why.empty() ? std::string() : ": " + why));
         }
         if (settable_speed(c.baud)) line.set_rate(c.baud);
     }

@@ -55,12 +55,12 @@ inline std::string get_file(const std::string& path) {
     return out;
 }
 
-// The rewrite differs from the original in one line at most: what lies
-// between their common head and tail, widened to whole lines, is one line
-// on each side (its end included), and the new one holds `text`. Returns
-// the new line ("" when nothing changed).
+// The rewrite differs from the original in one line at most (or `most`
+// adjacent ones): what lies between their common head and tail, widened to
+// whole lines, is that many lines on each side (their ends included), and
+// the new ones hold `text`. Returns the new lines ("" when nothing changed).
 inline std::string require_one_line_changed(const std::string& before, const std::string& after,
-                                            const std::string& text = "") {
+                                            const std::string& text = "", int most = 1) {
     if (before == after) {
         if (!text.empty()) __builtin_trap();  // the change was not written
         return "";
@@ -78,11 +78,13 @@ inline std::string require_one_line_changed(const std::string& before, const std
     while (tail > 0 && !(line_starts(before, before.size() - tail) && line_starts(after, after.size() - tail))) --tail;
     const std::string was = before.substr(head, before.size() - tail - head);
     const std::string now = after.substr(head, after.size() - tail - head);
-    auto one_line = [](const std::string& l) {
-        const size_t end = l.find('\n');
-        return end == std::string::npos || end == l.size() - 1;
+    // At most `most` lines: as many line ends, the last one closing the last line.
+    auto few_lines = [most](const std::string& l) {
+        int ends = 0;
+        for (size_t i = 0; i + 1 < l.size(); ++i) ends += l[i] == '\n';
+        return ends < most;
     };
-    if (was.empty() || now.empty() || !one_line(was) || !one_line(now)) __builtin_trap();
+    if (was.empty() || now.empty() || !few_lines(was) || !few_lines(now)) __builtin_trap();
     if (!text.empty() && now.find(text) == std::string::npos) __builtin_trap();
     return now;
 }

@@ -3,7 +3,8 @@
 // the file (CHAIN.TXT, SFDOORS.DAT, DOOR.SYS long or short by its first
 // line), the rest is its bytes. Whatever the reader accepts must come back
 // byte for byte from a call that changed nothing, and a call that changed
-// only the time left must change one line and no other byte.
+// only the time left must change one line and no other byte (two adjacent
+// in a long DOOR.SYS, whose seconds left follow the minutes).
 #include <cstdlib>
 
 #include "dropfile_fuzz_harness.h"
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lintel::write_dropfile();
             const std::string changed = fuzzdrop::get_file(path);
             if (ln_control.ln_info_type != LN_CHAINTXT) {
-                fuzzdrop::require_one_line_changed(input, changed, std::to_string(now));
+                fuzzdrop::require_one_line_changed(input, changed, std::to_string(now),
+                                                   ln_control.ln_info_type == LN_DOORSYS ? 2 : 1);
             } else {
                 // Seconds: the minutes and the seconds over them as read.
                 const std::string line = fuzzdrop::require_one_line_changed(input, changed, ".00");

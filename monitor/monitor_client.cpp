@@ -114,11 +114,20 @@ bool send_message(int fd, uint8_t type, const void* payload, size_t length) {
     return true;
 }
 
-void set_footer(SysopConsole& console, const RunningDoor& door, bool typist) {
+// The monitor's own line: the node, the caller, whose keys count, and how
+// many of ours the door refused for want of room (typed far ahead of it).
+void set_footer(SysopConsole& console, const RunningDoor& door, bool typist, uint64_t refused) {
     char text[256];  // the console keeps what fits
     std::string caller = hello_field(door.hello, "caller");
-    std::snprintf(text, sizeof text, " Node %d  %-.24s  %s  Ctrl-] detaches", door.node, caller.c_str(),
-                  typist ? "| your keys go to the door |" : "| watching: another monitor types |");
+    char role[64];
+    if (refused)
+        std::snprintf(role, sizeof role, "| %llu key%s refused: the door was busy |",
+                      static_cast<unsigned long long>(refused), refused == 1 ? "" : "s");
+    else
+        std::snprintf(role, sizeof role, "%s",
+                      typist ? "| your keys go to the door |" : "| watching: another monitor types |");
+    std::snprintf(text, sizeof text, " Node %d  %-.*s  %s  Ctrl-] detaches", door.node, refused ? 16 : 24,
+                  caller.c_str(), role);
     console.set_footer(text);
 }
 
@@ -144,7 +153,8 @@ int attach(const RunningDoor& door) {
     }
     txt::reset();
     bool typist = false;
-    set_footer(*console, door, typist);
+    uint64_t refused = 0;
+    set_footer(*console, door, typist, refused);
     std::vector<uint8_t> in(256 * 1024);
     size_t in_len = 0;
     bool ended = false;
@@ -180,7 +190,14 @@ int attach(const RunningDoor& door) {
             case kBell: console->bell(); break;
             case kRole:
                 typist = msg.length == 1 && msg.payload[0] == 1;
-                set_footer(*console, door, typist);
+                set_footer(*console, door, typist, refused);
+                break;
+            case kRefused:
+                if (msg.length == 4) {
+                    refused += static_cast<uint32_t>(msg.payload[0] | msg.payload[1] << 8 | msg.payload[2] << 16 |
+                                                     static_cast<uint32_t>(msg.payload[3]) << 24);
+                    set_footer(*console, door, typist, refused);
+                }
                 break;
             default: break;
             }

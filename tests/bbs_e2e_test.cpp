@@ -94,14 +94,17 @@ void put_door_sys(const GameDir& dir) {
 // What ln_exit leaves behind for the BBS and the game: the drop file
 // written back (as it was, after a short call), the score table and the
 // day of the session saved. A call that lasted a minute or more has that
-// much less time left (line 19), the one line that then changes.
+// much less time left (line 19), and its seconds on line 18 with it, the
+// two lines that then change.
 void expect_files_written(const GameDir& dir, int minutes_charged = 0) {
     std::string expected = fixture_door_sys();
     if (minutes_charged) {
-        const std::string left = "\r\n256\r\n";
+        const std::string left = "\r\n15360\r\n256\r\n";
         const size_t at = expected.find(left);
         ASSERT_NE(at, std::string::npos);
-        expected.replace(at, left.size(), "\r\n" + std::to_string(256 - minutes_charged) + "\r\n");
+        const int minutes = 256 - minutes_charged;
+        expected.replace(at, left.size(),
+                         "\r\n" + std::to_string(minutes * 60) + "\r\n" + std::to_string(minutes) + "\r\n");
     }
     std::string door_sys = testutil::read_file(dir.node("DOOR.SYS"));
     EXPECT_EQ(door_sys, expected);

@@ -231,7 +231,7 @@ TEST(Reading, EveryLineUpToTheLastReadMustBePresent) {
         {"DORINFO1.DEF", LN_DORINFO, samples::dorinfo(), 12},
         {"CHAIN.TXT", LN_CHAINTXT, samples::chain_txt(), 30},
         {"SFDOORS.DAT", LN_SFDOORSDAT, samples::sfdoors_dat(), 32},
-        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 30},
+        {"DOOR.SYS", LN_DOORSYS, samples::door_sys(), 29},  // today's kilobytes on 30 may be missing
         {"DOOR.SYS", LN_DOORSYS, samples::door_sys_short(), 5},
         {"CALLINFO.BBS", LN_CALLINFO, samples::callinfo_bbs(), 31},
         {"DOOR32.SYS", LN_DOOR32, samples::door32_sys(), 10},
@@ -552,7 +552,8 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
     const Case cases[] = {
         {"CHAIN.TXT", samples::chain_txt(), {{11, "0"}, {16, "    2820.00"}}},
         {"SFDOORS.DAT", samples::sfdoors_dat(), {{7, "47"}, {11, "0"}}},
-        {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {19, "47"}}},
+        // The seconds left on line 18 follow the minutes.
+        {"DOOR.SYS", samples::door_sys(), {{15, "0"}, {18, "2820"}, {19, "47"}}},
         {"DOOR.SYS", samples::door_sys_short(), {{4, "47"}}},  // no security line
         // Lines after the last one read come back too, in every format.
         {"CHAIN.TXT", samples::chain_txt() + lines({"31", "C:\\WWIV\\"}), {{11, "0"}, {16, "    2820.00"}}},
@@ -560,7 +561,7 @@ TEST(RoundTrip, TimeAndLockOutChangeOnlyTheirLines) {
         {"DOOR.SYS", samples::door_sys_short() + lines({"Z", "K7"}), {{4, "47"}}},
         {"DOOR.SYS",
          testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")),
-         {{15, "0"}, {19, "47"}}},
+         {{15, "0"}, {18, "2820"}, {19, "47"}}},
     };
     for (const Case& c : cases) {
         for (const std::string eol : {"\r\n", "\n"}) {
@@ -657,6 +658,102 @@ TEST(DoorSys, ProtocolOnLine27TransfersAfterIt) {
     EXPECT_EQ(samples::exit_level(10), 10);
     text[28] = "35";
     EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(text, "\r\n")) << "52 lines, Z kept";
+}
+
+// The 29-line long form, ending with the transfers: line 27 kept, the
+// uploads and downloads from 28 and 29, today's kilobytes 0. It comes back
+// as it was, 29 lines, in either line end and with or without a final one;
+// line 30 is added only when the call gave today's kilobytes a value.
+TEST(DoorSys, TheTwentyNineLineFormIsReadAndComesBackAsItWas) {
+    const std::vector<std::string> text = {"COM1:",      "38400",    "8",        "1",      "38400",
+                                           "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
+                                           "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
+                                           "137",        "03/09/24", "2700",     "45",     "G",
+                                           "24",         "N",        "1,2,3",    "1",      "01/01/99",
+                                           "42",         "4",        "9",        "12"};
+    ASSERT_EQ(text.size(), 29u);
+    for (const std::string eol : {"\r\n", "\n"}) {
+        for (const bool final_end : {true, false}) {
+            std::string file = join_lines(text, eol);
+            if (!final_end) file.resize(file.size() - eol.size());
+            const std::string label = std::string(eol == "\n" ? "LF" : "CR LF") + (final_end ? "" : ", unterminated");
+            NodeDir dir;
+            {
+                FakePlatform fp;
+                dir.put("DOOR.SYS", file);
+                samples::start_in(dir);
+                EXPECT_EQ(ln_control.ln_info_type, LN_DOORSYS) << label;
+                EXPECT_EQ(ln_control.user_num, 42) << label;
+                EXPECT_EQ(ln_control.user_uploads, 9) << label;
+                EXPECT_EQ(ln_control.user_downloads, 12) << label;
+                EXPECT_EQ(ln_control.user_todayk, 0) << label;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                EXPECT_EQ(dir.get("DOOR.SYS"), file) << label << ": a short call";
+            }
+            {
+                // Two minutes from the sysop: 47, and the seconds with them.
+                FakePlatform fp;
+                samples::start_in(dir);
+                ln_control.user_timelimit = 47;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                std::vector<std::string> expected = text;
+                expected[17] = "2820";
+                expected[18] = "47";
+                std::string want = join_lines(expected, eol);
+                if (!final_end) want.resize(want.size() - eol.size());
+                EXPECT_EQ(dir.get("DOOR.SYS"), want) << label << ": still 29 lines";
+            }
+            {
+                FakePlatform fp;
+                dir.put("DOOR.SYS", file);
+                samples::start_in(dir);
+                ln_control.user_todayk = 340;
+                EXPECT_EQ(samples::exit_level(10), 10);
+                std::vector<std::string> expected = text;
+                expected.push_back("340");
+                EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(expected, eol)) << label << ": line 30 added";
+            }
+        }
+    }
+    // 28 lines are still too few.
+    FakePlatform fp;
+    const std::string short_file = join_lines({text.begin(), text.end() - 1}, "\r\n");
+    EXPECT_EQ(
+        lintel::read_text_dropfile(LN_DOORSYS, reinterpret_cast<const uint8_t*>(short_file.data()), short_file.size()),
+        2);
+}
+
+// Line 18, the seconds left, follows a change of the minutes when it holds
+// a number, and is kept as read otherwise.
+TEST(DoorSys, SecondsLeftFollowAChangedTime) {
+    struct Case {
+        std::string line18;
+        int16_t minutes;  // at exit; 90 as read
+        std::string written;
+    };
+    const Case cases[] = {
+        {"5400", 92, "5520"},
+        {"5400", 90, "5400"},     // unchanged time: as read
+        {"5400", 0, "0"},         // the last minute taken away
+        {"5400.00", 47, "2820"},  // a number with more after it
+        {"", 47, ""},             // no number: kept
+        {"NONE", 47, "NONE"},
+        {"  5400  ", 90, "  5400  "},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fp;
+        NodeDir dir;
+        std::vector<std::string> text = split_lines(samples::door_sys(), "\r\n");
+        text[17] = c.line18;
+        dir.put("DOOR.SYS", join_lines(text, "\r\n"));
+        ln_control.ln_disable = 0x04;  // no time left must not end the call at once
+        samples::start_in(dir);
+        ln_control.user_timelimit = c.minutes;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        text[17] = c.written;
+        if (c.minutes != 90) text[18] = std::to_string(c.minutes);
+        EXPECT_EQ(dir.get("DOOR.SYS"), join_lines(text, "\r\n")) << "line 18 \"" << c.line18 << "\"";
+    }
 }
 
 // Dates with four-digit years are read with the year's last two digits

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "deadline.h"
 #include "fake_platform.h"
 #include "test_util.h"
 
@@ -289,6 +290,50 @@ TEST_F(Kernel, HotKeysAreNeverBuffered) {
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(ln_control.ln_last_hot, 0);
     EXPECT_EQ(queued(), "s");
+}
+
+// A burst of local keys (a monitor's, a paste) is all applied in the pass
+// that finds it, in order; only a hot key (so the program sees each) and a
+// full key queue (so nothing is lost) leave the rest for the next pass,
+// which is then due at once.
+TEST_F(Kernel, ABurstOfLocalKeysIsAllTakenInOnePass) {
+    for (int i = 0; i < 10; ++i) fp.console.push_key(kDown);
+    fp.console.push_key(kUp);
+    fp.console.push_key(0x1E61);  // 'a'
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(ln_control.user_timelimit, 51);
+    EXPECT_EQ(queued(), "a");
+    EXPECT_TRUE(fp.console.keys.empty());
+    EXPECT_EQ(row_text(25, 24, 25), "51") << "refreshed in the same pass";
+    EXPECT_GT(lintel::kernel_due_ms(), 0) << "nothing left to do";
+
+    // Two hot keys: one a pass.
+    ln_control.ln_num_keys = 2;
+    ln_control.ln_hot_key[0] = 0x1E00;
+    ln_control.ln_hot_key[1] = 0x3000;
+    fp.console.push_key(0x1E00);
+    fp.console.push_key(kDown);
+    fp.console.push_key(0x3000);
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(ln_control.ln_last_hot, 0x1E00);
+    EXPECT_EQ(lintel::kernel_due_ms(), 55) << "the rest at once (a tick on)";
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(ln_control.ln_last_hot, 0x3000);
+    EXPECT_EQ(ln_control.user_timelimit, 50);
+    EXPECT_TRUE(fp.console.keys.empty());
+
+    // More keys than the queue holds: they wait in the console, in order.
+    std::string typed;
+    for (int i = 0; i < 100; ++i) typed.push_back(static_cast<char>('a' + i % 26));
+    fp.console.push_text(typed);
+    EXPECT_EQ(pass(), -1);
+    EXPECT_FALSE(fp.console.keys.empty());
+    std::string got = queued();
+    EXPECT_EQ(got.size(), 62u);
+    EXPECT_EQ(lintel::kernel_due_ms(), 55);
+    EXPECT_EQ(pass(), -1);
+    got += queued();
+    EXPECT_EQ(got, typed);
 }
 
 TEST_F(Kernel, LocalKeysIntoTheQueue) {

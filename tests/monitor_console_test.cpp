@@ -70,6 +70,8 @@ public:
             }
             if (m.type == kRole) roles.push_back(m.payload[0]);
             if (m.type == kBell) ++bells;
+            if (m.type == kRefused && m.length == 4)
+                refused += m.payload[0] | m.payload[1] << 8 | m.payload[2] << 16 | m.payload[3] << 24;
         }
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(offset));
         return true;
@@ -82,6 +84,7 @@ public:
     std::vector<int> roles;
     int frames = 0;
     int bells = 0;
+    long refused = 0;
     size_t bytes = 0;
 };
 
@@ -259,6 +262,45 @@ TEST_F(MonitorConsole, VettedKeysAreDropped) {
     EXPECT_TRUE(pump([&] { return !keys.empty(); }));
     pump([] { return false; }, 100);
     EXPECT_EQ(keys, std::vector<uint16_t>{0x2300});
+}
+
+// A burst is taken whole and in order; keys typed further ahead of the door
+// than it holds are refused, and the monitor told how many, never dropped
+// unsaid.
+TEST_F(MonitorConsole, ABurstIsTakenWholeAndWhatDoesNotFitIsRefusedAloud) {
+    open_door();
+    auto m = attached();
+    auto burst = [&](int count, uint16_t first) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < count; ++i) {
+            const auto key = static_cast<uint16_t>(first + i);
+            uint8_t b[2] = {static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8)};
+            uint8_t msg[8];
+            const size_t n = put_message(msg, sizeof msg, kKey, b, 2);
+            bytes.insert(bytes.end(), msg, msg + n);
+        }
+        ASSERT_EQ(::send(m->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    };
+    std::vector<uint16_t> want;
+    for (int i = 0; i < 100; ++i) want.push_back(static_cast<uint16_t>(0x1000 + i));
+    burst(100, 0x1000);
+    EXPECT_TRUE(pump([&] { return keys.size() >= 100; }));
+    pump([] { return false; }, 100);
+    EXPECT_EQ(keys, want);
+    m->take();
+    EXPECT_EQ(m->refused, 0);
+
+    // 1100 keys before the door takes any: 1024 held, 76 refused aloud.
+    keys.clear();
+    burst(1100, 0x2000);
+    pollfd p{console->wait_fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_TRUE(pump([&] { return m->take() && m->refused > 0; }));
+    pump([] { return false; }, 100);
+    m->take();
+    EXPECT_EQ(m->refused, 76);
+    ASSERT_EQ(keys.size(), 1024u);
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i], 0x2000 + i) << i;
 }
 
 TEST_F(MonitorConsole, AMonitorKeyWakesTheDoorsWait) {

@@ -315,4 +315,43 @@ TEST_F(MonitorE2e, RootWatchesAnotherUsersDoorPastIdleConnections) {
     EXPECT_TRUE(caller.wait_for("Your Move", mark)) << "the call stopped";
 }
 
+// 100 Down keys typed at once through an attached monitor on a door idle
+// at its prompt: each is applied once, at once, not one per wake-up and
+// none lost; the time and its seconds come back in DOOR.SYS.
+TEST_F(MonitorE2e, ABurstOfAHundredKeysIsAllAppliedOnAnIdleDoor) {
+    std::string door_sys = remote_door_sys();
+    door_sys.replace(door_sys.find("\r\n3600\r\n60\r\n"), 14, "\r\n12000\r\n200\r\n");
+    testutil::write_file(game + "/node1/DOOR.SYS", door_sys);
+    const auto started = std::chrono::steady_clock::now();
+    Caller caller(game);
+    ASSERT_TRUE(caller.wait_for("Do You Need Instructions?")) << caller.text().substr(0, 400);
+    ASSERT_TRUE(testutil::wait_until([&] { return fs::exists(fs::symlink_status(socket())); }));
+    MonitorPane pane(work, "'" + game + "'");
+    ASSERT_TRUE(pane.started);
+    ASSERT_TRUE(pane.wait_for("Do You Need Instructions?")) << pane.screen();
+    ASSERT_TRUE(testutil::wait_until([&] { return pane.row(25).find("200 mins") != std::string::npos; }))
+        << pane.screen();
+
+    pane.keys("-N 100 Down");
+    // A minute of the call may have gone by on a slow machine.
+    auto minutes_gone = [&] {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count() / 60);
+    };
+    auto shows = [&](int minutes) {
+        return pane.row(25).find(" " + std::to_string(minutes) + " mins") != std::string::npos;
+    };
+    EXPECT_TRUE(testutil::wait_until([&] { return shows(100 - minutes_gone()); }, 10000)) << pane.screen();
+    // And no more: every key once.
+    testutil::wait_until([] { return false; }, 300);
+    EXPECT_TRUE(shows(100 - minutes_gone())) << pane.screen();
+
+    pane.keys("M-h");
+    EXPECT_EQ(caller.exit_code(), 2);
+    const int left = 100 - minutes_gone();
+    const std::string back = testutil::read_file(game + "/node1/DOOR.SYS");
+    EXPECT_NE(back.find("\r\n" + std::to_string(left * 60) + "\r\n" + std::to_string(left) + "\r\n"), std::string::npos)
+        << back;
+}
+
 }  // namespace

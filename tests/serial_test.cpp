@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -206,9 +207,9 @@ TEST(DescriptorLine, WritingToAGonePeerIsCarrierLoss) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    close(out[0]);
     auto piped = lintel::make_descriptor_line(in[0], out[1], {});
     ASSERT_TRUE(piped->init(0));
+    close(out[0]);  // the caller's end goes during the call
     transmit_all(*piped, "anyone there?");
     piped->flush();
     EXPECT_FALSE(piped->status().carrier);
@@ -431,6 +432,55 @@ TEST(DescriptorLine, InitFailsWhenTheDescriptorIsNotUsable) {
     EXPECT_FALSE(lintel::make_descriptor_line(p[1], p[1], {})->init(0));
     close(p[0]);
     close(p[1]);
+}
+
+// A line with nobody on it is refused at init, saying why: /dev/null, a
+// file, a pipe whose other end is gone. A terminal, a socket, a pipe with
+// its peer (or with keys left in it) are callers.
+TEST(DescriptorLine, OnlyADescriptorWithACallerOnItIsALine) {
+    const std::string file = testutil::make_temp_dir() + "/caller.txt";
+    testutil::write_file(file, "keys\n");
+    int null_fd = open("/dev/null", O_RDWR);
+    int file_fd = open(file.c_str(), O_RDWR);
+    int no_writer[2], no_reader[2], left_keys[2], alive[2], sv[2];
+    ASSERT_EQ(pipe(no_writer), 0);
+    ASSERT_EQ(pipe(no_reader), 0);
+    ASSERT_EQ(pipe(left_keys), 0);
+    ASSERT_EQ(pipe(alive), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    close(no_writer[1]);
+    close(no_reader[0]);
+    write_all(left_keys[1], "n");
+    close(left_keys[1]);
+    Pty pty;
+    struct Case {
+        int in, out;
+        const char* why;  // "" for a caller
+    };
+    const Case cases[] = {
+        {null_fd, null_fd, "is /dev/null"},
+        {file_fd, file_fd, "is a file"},
+        {no_writer[0], alive[1], "is a pipe nobody writes to"},
+        {alive[0], no_reader[1], "is a pipe nobody reads"},
+        {alive[0], null_fd, "is /dev/null"},  // the caller would see nothing
+        {left_keys[0], alive[1], ""},
+        {alive[0], alive[1], ""},
+        {sv[0], sv[0], ""},
+        {pty.slave, pty.slave, ""},
+    };
+    for (const Case& c : cases) {
+        auto line = lintel::make_descriptor_line(c.in, c.out, {});
+        const bool ok = line->init(0);
+        EXPECT_EQ(ok, !*c.why) << c.in << "," << c.out << ": " << line->failure();
+        if (*c.why) {
+            EXPECT_NE(line->failure().find(c.why), std::string::npos) << line->failure();
+            EXPECT_NE(line->failure().find("no caller is there"), std::string::npos) << line->failure();
+        }
+        line->deinit();
+    }
+    for (int fd : {null_fd, file_fd, no_writer[0], no_reader[1], left_keys[0], alive[0], alive[1], sv[0], sv[1]})
+        close(fd);
+    std::filesystem::remove_all(std::filesystem::path(file).parent_path());
 }
 
 // ---- the caller on stdio, in a child on a pty ----

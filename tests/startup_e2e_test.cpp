@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +146,97 @@ TEST(StartupE2E, RemoteCallWithoutALineEndsWithTheDriverError) {
     EXPECT_TRUE(pane.wait_for("Critical Error [Lintel]: Fossil driver not installed.", 3000)) << pane.capture();
 }
 
+struct DoorRun {
+    std::string out, err;
+    int level = -1;  // -1: still running after the bound (then killed)
+};
+
+// The door in `directory` with standard input closed (`stdin_path` empty)
+// or opened on a path, its output and errors collected, `keep` inherited
+// at descriptor `keep_at`; waited for 10 s at most.
+DoorRun run_door(const std::vector<std::string>& argv, const std::string& directory, const std::string& stdin_path,
+                 int keep = -1, int keep_at = -1) {
+    DoorRun r;
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdin_path.empty()) posix_spawn_file_actions_addclose(&actions, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (keep >= 0) posix_spawn_file_actions_adddup2(&actions, keep, keep_at);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    if (rc == 0) {
+        int status = 0;
+        const bool ended = testutil::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else if (WIFEXITED(status)) {
+            r.level = WEXITSTATUS(status);
+        }
+        r.out = testutil::read_bytes(out[0], 1 << 16, 1000);
+        r.err = testutil::read_bytes(err[0], 1 << 16, 1000);
+    }
+    close(out[0]);
+    close(err[0]);
+    return r;
+}
+
+// A remote call with no caller's line: standard input closed (nothing the
+// door opens may take its place), or /dev/null as a BBS leaves it when it
+// hands the caller's socket over only on the command line (DOOR32.SYS of
+// comm type 0, the socket's number as an argument, as WWIV's socket mode
+// does). Each is refused at once: the critical error, its reason on
+// standard error, level 0, nothing written back, nothing to the caller.
+TEST(StartupE2E, ARemoteCallWithNoCallerOnItsLineIsRefusedAtOnce) {
+    struct Case {
+        const char* label;
+        const char* stdin_path;  // "" closed
+        bool door32;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"standard input closed", "", false, "standard input was closed when the door started"},
+        {"standard input /dev/null", "/dev/null", false, "standard input is /dev/null"},
+        {"DOOR32.SYS of comm type 0, the socket on the command line", "/dev/null", true, "standard input is /dev/null"},
+    };
+    for (const Case& c : cases) {
+        GameDir game;
+        const std::string door_sys = samples::door_sys("COM1:", "38400");
+        const std::string door32 = samples::door32_sys(0, 5);
+        if (c.door32) testutil::write_file(game.node("DOOR32.SYS"), door32);
+        else testutil::write_file(game.node("DOOR.SYS"), door_sys);
+        int sv[2] = {-1, -1};
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        const DoorRun r =
+            c.door32
+                ? run_door({"env", "-u", "LINTEL_LINE", GORVEX_BINARY, "node1", "5"}, game.path, c.stdin_path, sv[1], 5)
+                : run_door({"env", "-u", "LINTEL_LINE", GORVEX_BINARY, "node1"}, game.path, c.stdin_path);
+        close(sv[1]);
+        EXPECT_EQ(r.level, 0) << c.label << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out, kNoLine) << c.label;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.label << ": " << r.err;
+        EXPECT_NE(r.err.find("no caller is there"), std::string::npos) << c.label << ": " << r.err;
+        if (c.door32) {
+            EXPECT_EQ(testutil::read_file(game.node("DOOR32.SYS")), door32);
+            EXPECT_EQ(testutil::read_bytes(sv[0], 4096, 200), "") << "the caller's socket got something";
+        } else {
+            EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), door_sys) << c.label << ": not written back";
+        }
+        close(sv[0]);
+    }
+}
+
 // A hang-up or termination signal that is already there when the door
 // starts (pending, as the BBS's own hang-up handling left it blocked) ends
 // the door with error level 1, not by the signal, and writes nothing: no
@@ -207,6 +299,53 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
     for (const auto& e : fs::directory_iterator(game.path + "/node1")) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"door.sys"});
     EXPECT_EQ(testutil::read_file(game.node("door.sys")), samples::door_sys("COM0:", "38400", "90"));
+}
+
+// The 29-line long form (the transfers end it), with and without a final
+// line end: the door plays, a short call gives the file back byte for byte,
+// and two minutes from the sysop come back on line 19 with line 18's
+// seconds, still 29 lines.
+TEST(StartupE2E, ATwentyNineLineDoorSysPlaysAndComesBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
+    std::vector<std::string> text = {"COM0:",      "0",        "8",        "1",      "0",
+                                     "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
+                                     "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
+                                     "137",        "03/09/24", "2700",     "45",     "G",
+                                     "24",         "N",        "1,2,3",    "1",      "01/01/99",
+                                     "42",         "4",        "9",        "12"};
+    ASSERT_EQ(text.size(), 29u);
+    auto file_of = [](const std::vector<std::string>& lines, bool final_end) {
+        std::string out;
+        for (const std::string& l : lines) out += l + "\r\n";
+        if (!final_end) out.resize(out.size() - 2);
+        return out;
+    };
+    for (const bool final_end : {true, false}) {
+        const std::string label = final_end ? "with a final line end" : "without a final line end";
+        GameDir game;
+        const std::string file = file_of(text, final_end);
+        testutil::write_file(game.node("DOOR.SYS"), file);
+        {
+            testutil::TmuxPane pane("startup", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+            ASSERT_TRUE(pane.wait_for("Zaphod Beeblebrox of Betelgeuse at 0 BPS")) << label << "\n" << pane.capture();
+            ASSERT_TRUE(pane.wait_for("45 mins", 3000)) << pane.capture();
+            pane.keys("M-d");
+            ASSERT_TRUE(pane.wait_dead()) << pane.capture();
+            EXPECT_EQ(pane.exit_status(), "5\n") << label;
+            EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), file) << label << ": a short call";
+        }
+        testutil::TmuxPane pane("startup", game.path, "TERM=screen '" + std::string(GORVEX_BINARY) + "' node1");
+        ASSERT_TRUE(pane.wait_for("45 mins")) << label << "\n" << pane.capture();
+        pane.keys({"Up", "Up"});
+        ASSERT_TRUE(pane.wait_for("47 mins", 5000)) << pane.capture();
+        pane.keys("M-d");
+        ASSERT_TRUE(pane.wait_dead()) << pane.capture();
+        EXPECT_EQ(pane.exit_status(), "5\n") << label;
+        std::vector<std::string> expected = text;
+        expected[17] = "2820";
+        expected[18] = "47";
+        EXPECT_EQ(testutil::read_file(game.node("DOOR.SYS")), file_of(expected, final_end)) << label;
+    }
 }
 
 // A symbolic link planted under the drop file's name while the door runs

@@ -20,7 +20,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "console.h"
@@ -35,6 +34,11 @@ using namespace monitor;
 constexpr int kMaxMonitors = 8;
 constexpr size_t kSendRoom = 64 * 1024;  // per monitor; a monitor this far behind gets the whole screen next
 constexpr size_t kReceiveRoom = 64;
+// Keys typed ahead of the door. The kernel takes every waiting key at each
+// pass, so only a door that runs no pass for a while (a shell, a full key
+// queue the program does not read) fills this; a key beyond it is refused
+// and the monitor that typed it is told how many were.
+constexpr size_t kMaxKeys = 1024;
 // A connection that has not attached by then is closed: idle connections
 // must never fill the table and lock the sysop out. (A listing monitor
 // takes its hello and leaves well within it.)
@@ -93,6 +97,7 @@ struct Monitor {
     bool typist = false;
     uint8_t in[kReceiveRoom];
     size_t in_len = 0;
+    uint32_t refused = 0;  // keys refused since the monitor was last told
     std::unique_ptr<uint8_t[]> out;
     size_t out_len = 0;
     txt::Cell shown[txt::kRows][txt::kCols];
@@ -124,14 +129,15 @@ public:
             return true;
         }
         from_inner_ = false;
-        return !keys_.empty();
+        return key_count_ > 0;
     }
 
     uint16_t read_key() override {
         if (from_inner_) return inner_->read_key();
-        if (keys_.empty()) return 0;
-        uint16_t key = keys_.front();
-        keys_.pop_front();
+        if (key_count_ == 0) return 0;
+        const uint16_t key = keys_[key_head_];
+        key_head_ = (key_head_ + 1) % kMaxKeys;
+        --key_count_;
         return key;
     }
 
@@ -287,7 +293,8 @@ private:
                 hang_up(m);
                 return;
             }
-            if (n < 0) break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;  // all taken
             m.in_len += static_cast<size_t>(n);
             Message msg;
             size_t used;
@@ -305,6 +312,7 @@ private:
                 return;
             }
         }
+        tell_refused(m);
     }
 
     void handle(Monitor& m, const Message& msg) {
@@ -319,13 +327,29 @@ private:
             choose_typist();
             return;
         case kKey: {
-            if (msg.length != 2 || !m.typist || keys_.size() >= 64) return;
+            if (msg.length != 2 || !m.typist) return;
             const auto key = static_cast<uint16_t>(msg.payload[0] | msg.payload[1] << 8);
-            if (!allow_key_ || allow_key_(key)) keys_.push_back(key);
+            if (allow_key_ && !allow_key_(key)) return;
+            if (key_count_ == kMaxKeys) {
+                ++m.refused;
+                return;
+            }
+            keys_[(key_head_ + key_count_) % kMaxKeys] = key;
+            ++key_count_;
             return;
         }
         default: hang_up(m); return;
         }
+    }
+
+    // Keys that did not fit: the monitor shows how many.
+    void tell_refused(Monitor& m) {
+        if (m.fd < 0 || m.refused == 0) return;
+        const uint32_t n = m.refused;
+        const uint8_t count[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                                  static_cast<uint8_t>(n >> 24)};
+        queue(m, kRefused, count, sizeof count);
+        m.refused = 0;
     }
 
     // The oldest attached monitor types; tell everyone who changed role.
@@ -438,7 +462,9 @@ private:
     std::vector<Monitor> monitors_;
     int attached_count_ = 0;
     uint64_t attach_serial_ = 0;
-    std::deque<uint16_t> keys_;
+    uint16_t keys_[kMaxKeys];
+    size_t key_head_ = 0;
+    size_t key_count_ = 0;
     bool from_inner_ = false;
 };
 

@@ -8,6 +8,8 @@
 //                         cells: row, column, count, count x (char, attr)
 //                     'B' the door rang its bell
 //                     'R' role: 1 = this monitor's keys are taken, 0 = watching
+//                     'X' refused: 32-bit count of this monitor's keys the
+//                         door had no room for (never applied)
 //   monitor -> door   'A' attach: start sending frames (a lister never does)
 //                     'K' key: a 16-bit BIOS key code, taken as a local key
 //
@@ -31,6 +33,7 @@ enum : uint8_t {
     kFrame = 'F',
     kBell = 'B',
     kRole = 'R',
+    kRefused = 'X',
     kAttach = 'A',
     kKey = 'K',
 };

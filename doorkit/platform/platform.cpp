@@ -22,6 +22,10 @@ int64_t monotonic_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Which of descriptors 0-2 were closed when the program started (and are
+// now held by /dev/null), one bit each.
+unsigned closed_at_start = 0;
+
 volatile sig_atomic_t hangup_flag = 0;
 // The self-pipe of the hang-up handler: its read end is in every wait.
 int signal_pipe[2] = {-1, -1};
@@ -179,7 +183,29 @@ bool hangup_signalled() {
 
 int signal_wait_fd() { return signal_pipe[0]; }
 
+void hold_standard_descriptors() {
+    static bool held = false;
+    if (held) return;
+    held = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this very one.
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null < 0) continue;
+        if (null != fd) {
+            dup2(null, fd);
+            ::close(null);
+        }
+        closed_at_start |= 1u << fd;
+    }
+}
+
+bool standard_descriptor_was_closed(int fd) { return fd >= 0 && fd <= 2 && (closed_at_start & (1u << fd)); }
+
 void install_signal_handlers() {
+    // Before anything is opened, or the signal pipe would become the
+    // caller's "standard input".
+    hold_standard_descriptors();
     if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_pipe[0] = signal_pipe[1] = -1;
     // No SA_RESTART: a signal cuts any blocking call short.
     struct sigaction sa {};

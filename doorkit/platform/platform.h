@@ -72,6 +72,14 @@ bool stdin_is_own_terminal();
 std::string program_arguments();
 [[noreturn]] void program_exit(int errorlevel);
 
+// Descriptors 0-2 that a program was started without are opened on
+// /dev/null, so nothing the kit (or anyone) opens later takes their place
+// and passes for the caller's line or the place messages go. Run before
+// the kit opens anything (install_signal_handlers does it first); once.
+void hold_standard_descriptors();
+// Whether descriptor 0, 1 or 2 was closed when hold_standard_descriptors ran.
+bool standard_descriptor_was_closed(int fd);
+
 // Set by SIGHUP/SIGTERM: the next kernel pass ends the call as carrier lost.
 bool hangup_signalled();
 void install_signal_handlers();

@@ -24,6 +24,8 @@ public:
     virtual ~SerialLine() = default;
     // True when the line is usable (the driver's presence signature).
     virtual bool init(int port) = 0;
+    // After an init that failed: why, in a sysop's words ("" when unknown).
+    virtual std::string failure() const { return {}; }
     // Line speed in bits per second, 8N1; speeds a backend cannot set are left.
     virtual void set_rate(uint32_t baud) = 0;
     virtual void transmit(uint8_t byte) = 0;

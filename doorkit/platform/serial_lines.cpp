@@ -169,6 +169,55 @@ int64_t monotonic_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::string descriptor_words(int fd) {
+    if (fd == STDIN_FILENO) return "standard input";
+    if (fd == STDOUT_FILENO) return "standard output";
+    return "descriptor " + std::to_string(fd);
+}
+
+// Why a descriptor cannot be the caller's end of a line, for reading
+// (`input`) or writing; "" when it can. A caller is on a terminal, a
+// socket, or a pipe someone holds the other end of: /dev/null, a file, a
+// pipe left with no one on its other side, or a standard descriptor the
+// door was started without, is nobody, and a door run on one would end at
+// once as if the caller had hung up, or wait for ever for one who is not
+// there.
+std::string not_a_caller(int fd, bool input) {
+    const std::string who = descriptor_words(fd);
+    if (standard_descriptor_was_closed(fd)) return who + " was closed when the door started";
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return who + " is not open";
+    if (input ? !can_read(fd) : !can_write(fd))
+        return who + (input ? " is not open for reading" : " is not open for writing");
+    if (S_ISSOCK(st.st_mode) || isatty(fd)) return "";
+    if (S_ISFIFO(st.st_mode)) {
+        pollfd p{fd, static_cast<short>(input ? POLLIN : POLLOUT), 0};
+        if (poll(&p, 1, 0) == 1) {
+            // Keys still in a pipe whose writer has gone are the caller's.
+            if (input && (p.revents & POLLHUP) && !(p.revents & POLLIN)) return who + " is a pipe nobody writes to";
+            if (!input && (p.revents & POLLERR)) return who + " is a pipe nobody reads";
+        }
+        return "";
+    }
+    if (S_ISCHR(st.st_mode)) {
+        struct stat null {};
+        if (stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev)
+            return who + " is /dev/null";
+        return who + " is a device that is not a terminal";
+    }
+    if (S_ISREG(st.st_mode)) return who + " is a file";
+    return who + " is not a terminal, a socket or a pipe";
+}
+
+// A line's two ends checked as a caller's: "" when both can be, else why not.
+std::string caller_ends(int in_fd, int out_fd) {
+    std::string why = not_a_caller(in_fd, true);
+    if (why.empty()) why = not_a_caller(out_fd, false);
+    if (why.empty()) return why;
+    return why +
+           ", so no caller is there (a caller's line is a terminal, a socket or a pipe with someone at its other end)";
+}
+
 // A line that takes nothing for this long has a caller who is gone.
 constexpr int64_t kWriteStallMs = 60000;
 // A device's carrier-detect wire raises no descriptor event: look this often.
@@ -222,6 +271,7 @@ public:
     }
 
     bool init(int port) override;
+    std::string failure() const override { return failure_; }
     void set_rate(uint32_t baud) override;
     void transmit(uint8_t byte) override;
     LineStatus status() override;
@@ -266,6 +316,7 @@ private:
     int out_fd_;
     std::string device_;
     LineOptions options_;
+    std::string failure_;
 
     bool ready_ = false;
     bool lost_ = false;
@@ -297,13 +348,15 @@ private:
 
 bool DescriptorLine::init(int port) {
     if (ready_) return true;
+    failure_.clear();
     lost_ = false;
     tx_len_ = rx_pos_ = rx_end_ = 0;
     telnet_.reset();
     utf8_.reset();
     switch (kind_) {
     case Kind::Stdio:
-        if (!can_read(in_fd_) || !can_write(out_fd_)) return false;
+        failure_ = caller_ends(in_fd_, out_fd_);
+        if (!failure_.empty()) return false;
         if (isatty(in_fd_) && tcgetattr(in_fd_, &mode_) == 0) {
             termios original = mode_;
             make_raw(mode_);
@@ -317,8 +370,12 @@ bool DescriptorLine::init(int port) {
         std::string name = device_for_port(device_, port);
         // No controlling terminal, and no waiting for DCD on open.
         own_fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (own_fd_ < 0) return false;
+        if (own_fd_ < 0) {
+            failure_ = name + " cannot be opened (" + std::strerror(errno) + ")";
+            return false;
+        }
         if (tcgetattr(own_fd_, &mode_) != 0) {
+            failure_ = name + " is not a terminal";
             ::close(own_fd_);
             own_fd_ = -1;
             return false;
@@ -330,7 +387,8 @@ bool DescriptorLine::init(int port) {
         break;
     }
     case Kind::Descriptor:
-        if (!can_read(in_fd_) || !can_write(out_fd_)) return false;
+        failure_ = caller_ends(in_fd_, out_fd_);
+        if (!failure_.empty()) return false;
         // The caller's socket must not leak into a sysop's shell or any
         // program the door runs: it would keep the call open after us.
         fcntl(in_fd_, F_SETFD, fcntl(in_fd_, F_GETFD) | FD_CLOEXEC);
@@ -634,7 +692,9 @@ void DescriptorLine::drain() {
 
 class NoLine final : public LineBackend {
 public:
+    explicit NoLine(std::string why = {}) : why_(std::move(why)) {}
     bool init(int) override { return false; }
+    std::string failure() const override { return why_; }
     void set_rate(uint32_t) override {}
     void transmit(uint8_t) override {}
     LineStatus status() override { return {}; }
@@ -645,6 +705,9 @@ public:
     void deinit() override {}
     void flush() override {}
     void flush_if_due() override {}
+
+private:
+    std::string why_;
 };
 
 }  // namespace
@@ -680,7 +743,9 @@ int connect_loopback(int port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         if (errno == EINTR) continue;
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -695,7 +760,9 @@ std::unique_ptr<LineBackend> make_line(const LineSettings& settings) {
     case LineSettings::Kind::Descriptor: return make_descriptor_line(settings.in_fd, settings.out_fd, settings.options);
     case LineSettings::Kind::Connect: {
         const int fd = connect_loopback(settings.connect_port);
-        if (fd < 0) break;
+        if (fd < 0)
+            return std::make_unique<NoLine>("nothing answers on 127.0.0.1:" + std::to_string(settings.connect_port) +
+                                            " (" + std::strerror(errno) + ")");
         return make_descriptor_line(fd, fd, settings.options);
     }
     case LineSettings::Kind::Invalid: break;
