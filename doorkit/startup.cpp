@@ -154,13 +154,13 @@ void ln_init() {
             critical_error("Door information file missing.",
                            "the node directory \"" + std::string(ipath) + "\" cannot be opened");
         switch (read_dropfile()) {
-        case 1:
+        case Load::Missing:
             critical_error("Door information file missing.",
                            "no drop file in the directory \"" + std::string(ipath) + "\"");
-        case 2:
+        case Load::Invalid:
             critical_error("Invalid door caller information file",
                            "could not read \"" + std::string(ipath) + "/" + dropfile_path + "\" as its format");
-        default: break;
+        case Load::Ok: break;
         }
         file_node = dropfile_node(dropfile_path);
     }
