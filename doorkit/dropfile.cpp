@@ -65,6 +65,9 @@ bool doorsys_colon = true;  // long-form DOOR.SYS: "COM1:" rather than "COM1"
 // What loading a file whole gave.
 enum class FileLoad : uint8_t { Ok, Missing, TooLarge };
 
+// The text file as it was read, to tell whether the BBS changed it since.
+FileStamp text_stamp;
+
 // Loads a regular file whole.
 FileLoad load_text(const char* path) {
     file_size = text_size = text_pos = 0;
@@ -76,6 +79,7 @@ FileLoad load_text(const char* path) {
         ::close(fd);
         return FileLoad::Missing;
     }
+    text_stamp = stamp_of(fd);
     bool too_large = st.st_size > static_cast<off_t>(kMaxDropFile);
     while (!too_large && file_size < kMaxDropFile) {
         ssize_t n = ::read(fd, text_bytes + file_size, kMaxDropFile - file_size);
@@ -929,6 +933,7 @@ void reset_dropfile_state() {
     chain_seconds_over = 0;
     file_size = text_size = text_pos = 0;
     table_read = nullptr;
+    text_stamp = FileStamp{};
 }
 
 void toname(char* text) {
@@ -980,7 +985,20 @@ Load read_dropfile() {
     if (!read_format(kind)) return Load::Invalid;
     const uint32_t text_baud = c.baud;
 
+    // EXITINFO.BBS, when there is one, gives the caller's details over the
+    // text file's; one naming nobody is set aside, and the call goes on
+    // with the text file's details.
+    static ln_control_t from_text;
+    from_text = c;
     read_exitinfo();
+    if (c.ln_extended_info && blank_name(c.user_name, sizeof c.user_name)) {
+        report_problem("%s/%s: no caller's name in it; ignored, the details of %s used, EXITINFO.BBS not written back",
+                       ipath, exitinfo_name(), dropfile_path);
+        c = from_text;
+        c.ln_extended_info = 0;
+        c.ln_ra_info = 0;
+        forget_exitinfo();
+    }
 
     // Blank, spaces or NULs where the caller's name should be: junk, not a
     // caller, and never written back.
@@ -1005,6 +1023,21 @@ Load read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size) {
 }
 
 void write_dropfile() {
+    // A drop file the BBS replaced or rewrote during the call is the BBS's
+    // now: it stays as it is, and nothing of the call is written back.
+    const char* why = dropfile_path[0] ? changed_since(dropfile_path, text_stamp) : "";
+    const char* name = dropfile_path;
+    if (!why[0] && ln_control.ln_extended_info) {
+        why = exitinfo_changed();
+        name = exitinfo_name();
+    }
+    if (why[0]) {
+        report_problem(
+            "%s/%s: changed by the BBS during the call (%s); its file kept, the caller's details not "
+            "written back",
+            ipath, name, why);
+        return;
+    }
     if (ln_control.ln_extended_info) write_exitinfo();
 
     const DropFormat* format = drop_format(ln_control.ln_info_type);

@@ -35,6 +35,7 @@ uint8_t ext_exitinfo[1017];
 // The name EXITINFO.BBS was found under in the node directory: the BBS's
 // own spelling, any case.
 char exitinfo_path[80];
+FileStamp exitinfo_stamp;
 
 // How a slot of the record is held in the record and in ln_control.
 enum class Slot : uint8_t {
@@ -311,6 +312,18 @@ void reset_exitinfo_state() {
     std::memset(exitinfo, 0, sizeof exitinfo);
     std::memset(ext_exitinfo, 0, sizeof ext_exitinfo);
     exitinfo_path[0] = '\0';
+    exitinfo_stamp = FileStamp{};
+}
+
+const char* exitinfo_name() { return exitinfo_path; }
+
+const char* exitinfo_changed() { return exitinfo_path[0] ? changed_since(exitinfo_path, exitinfo_stamp) : ""; }
+
+void forget_exitinfo() {
+    exitinfo_path[0] = '\0';
+    exitinfo_stamp = FileStamp{};
+    std::memset(exitinfo, 0, sizeof exitinfo);
+    std::memset(ext_exitinfo, 0, sizeof ext_exitinfo);
 }
 
 void read_exitinfo() {
@@ -319,6 +332,7 @@ void read_exitinfo() {
     if (!find_file("EXITINFO.BBS", exitinfo_path, nullptr)) return;
     std::FILE* file = open_regular(exitinfo_path, O_RDONLY, "rb");
     if (!file) return;
+    exitinfo_stamp = stamp_of(fileno(file));
     struct stat st {};
     const int64_t length = ::fstat(fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     // Bytes beyond a short record read as zero.

@@ -8,6 +8,13 @@ namespace lintel {
 
 void read_exitinfo();
 void write_exitinfo();
+// The name EXITINFO.BBS was read under and why it is no longer the file
+// read ("" when it is, or none was read).
+const char* exitinfo_name();
+const char* exitinfo_changed();
+// EXITINFO.BBS is not used after all (its caller's name is junk): the call
+// goes on with the text drop file alone and writes no EXITINFO.BBS back.
+void forget_exitinfo();
 // The images and the name found forgotten (with the drop file's state).
 void reset_exitinfo_state();
 

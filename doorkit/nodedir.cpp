@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -245,6 +246,29 @@ bool find_dropfile(const char* name, char (&path)[80], int64_t* mtime_ns) {
 int open_in_node_dir(const char* name, int flags, mode_t mode) {
     DirRef dir;
     return dir.fd() < 0 ? -1 : ::openat(dir.fd(), name, flags, mode);
+}
+
+FileStamp stamp_of(int fd) {
+    FileStamp stamp;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return stamp;
+    stamp.known = true;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+const char* changed_since(const char* name, const FileStamp& stamp) {
+    if (!stamp.known) return "";
+    const int fd = open_in_node_dir(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? "a symbolic link stands in its place now" : "it is gone";
+    const FileStamp now = stamp_of(fd);
+    ::close(fd);
+    if (!now.known || now.dev != stamp.dev || now.ino != stamp.ino) return "another file stands in its place now";
+    if (now.size != stamp.size || now.mtime_ns != stamp.mtime_ns) return "it was rewritten";
+    return "";
 }
 
 const char* dorinfo_file_name(int program_node) {

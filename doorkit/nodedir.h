@@ -34,6 +34,20 @@ bool find_dropfile(const char* name, char (&path)[80], int64_t* mtime_ns);
 // Opens a name of the node directory (as find_file gave it); -1 on failure.
 int open_in_node_dir(const char* name, int flags, mode_t mode = 0);
 
+// Which file a drop file was read from, and as it was then: the BBS may
+// replace or rewrite it while the call runs.
+struct FileStamp {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime_ns = 0;
+};
+FileStamp stamp_of(int fd);
+// Why the file under name is no longer the one stamped ("" when it is):
+// gone, another file now, or its size or modification time changed.
+const char* changed_since(const char* name, const FileStamp& stamp);
+
 // The DORINFOn.DEF to look for: the one the program named, else the
 // program's node's (nodes above 9 as BBSes write them: 0 for 10, A for 11
 // and on), else, with no node given, the only one in the directory, else

@@ -47,9 +47,9 @@ bool flushed_to_disk(int fd) {
     return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
 }
 
-// The directory a name lives in, opened to flush a rename to disk.
-void sync_directory_of(const char* name) {
-    char dir[sizeof(Name::text)] = ".";
+// The directory a name lives in ("." for a plain name).
+void directory_of(const char* name, char (&dir)[sizeof(Name::text)]) {
+    std::strcpy(dir, ".");
     if (const char* slash = std::strrchr(name, '/')) {
         const std::size_t n = static_cast<std::size_t>(slash - name);
         if (n > 0 && n < sizeof dir) {
@@ -59,10 +59,6 @@ void sync_directory_of(const char* name) {
             std::strcpy(dir, "/");
         }
     }
-    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 mode_t current_umask() {
@@ -96,6 +92,67 @@ int open_regular(const char* name, int flags, mode_t mode, Failure& why) {
 
 }  // namespace
 
+void sync_directory_of(const char* name) {
+    char dir[sizeof(Name::text)];
+    directory_of(name, dir);
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+Like like_of(const char* name) {
+    Like like;
+    struct stat st {};
+    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return like;
+    like.known = true;
+    like.uid = st.st_uid;
+    like.gid = st.st_gid;
+    like.mode = st.st_mode & 0777;
+    return like;
+}
+
+void give_new_file(int fd, const char* name, const Like* like) {
+    if (like && like->known) {
+        (void)!::fchown(fd, like->uid, like->gid);
+        ::fchmod(fd, like->mode & 0777);
+        return;
+    }
+    char dir[sizeof(Name::text)];
+    directory_of(name, dir);
+    struct stat st {};
+    if (::stat(dir, &st) != 0) return;
+    // Only root may give a file away; anyone may pick a group of their own.
+    const uid_t owner = ::geteuid() == 0 ? st.st_uid : static_cast<uid_t>(-1);
+    (void)!::fchown(fd, owner, st.st_gid);
+    ::fchmod(fd, 0666 & ~current_umask());
+}
+
+bool make_directory(const char* name, Failure& why) {
+    char parent[sizeof(Name::text)];
+    directory_of(name, parent);
+    struct stat up {};
+    if (::stat(parent, &up) != 0) return fail(why, "could not be examined", errno);
+    if (::mkdir(name, 0700) == 0) {
+        // Set on the directory itself while no one else can reach it yet.
+        const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            const uid_t owner = ::geteuid() == 0 ? up.st_uid : static_cast<uid_t>(-1);
+            (void)!::fchown(fd, owner, up.st_gid);
+            ::fchmod(fd, up.st_mode & 03777);  // never setuid; setgid and sticky as the parent has them
+            ::close(fd);
+        }
+        sync_directory_of(name);
+    } else if (errno != EEXIST) {
+        return fail(why, "could not be made", errno);
+    }
+    struct stat st {};
+    if (::lstat(name, &st) != 0) return fail(why, "could not be examined", errno);
+    if (S_ISLNK(st.st_mode)) return fail(why, "a symlink stands under the name", 0);
+    if (!S_ISDIR(st.st_mode)) return fail(why, "is not a directory", 0);
+    return true;
+}
+
 Name find(const char* name) {
     Name found{};
     std::snprintf(found.text, sizeof found.text, "%s", name);
@@ -124,7 +181,7 @@ std::FILE* open_for_reading(const char* name, Failure& why) {
     return in;
 }
 
-bool replace(const char* name, const void* bytes, std::size_t size, bool must_exist, Failure& why) {
+bool replace(const char* name, const void* bytes, std::size_t size, bool must_exist, Failure& why, const Like* like) {
     struct stat old {};
     const bool exists = ::lstat(name, &old) == 0;
     if (!exists && errno != ENOENT) return fail(why, "could not be examined", errno);
@@ -145,9 +202,12 @@ bool replace(const char* name, const void* bytes, std::size_t size, bool must_ex
     if (fd < 0) return fail(why, "could not get a temporary file", errno);
 
     // Only the permission bits carry over: never setuid, setgid or sticky.
-    const mode_t mode = exists ? (old.st_mode & 0777) : (0666 & ~current_umask());
-    if (exists) (void)!::fchown(fd, old.st_uid, old.st_gid);  // a root run keeps the BBS user's file
-    ::fchmod(fd, mode);
+    if (exists) {
+        (void)!::fchown(fd, old.st_uid, old.st_gid);  // a root run keeps the BBS user's file
+        ::fchmod(fd, old.st_mode & 0777);
+    } else {
+        give_new_file(fd, name, like);
+    }
     if (!write_all(fd, bytes, size)) {
         fail(why, "could not be written", errno);
     } else if (!flushed_to_disk(fd)) {
@@ -165,14 +225,28 @@ bool replace(const char* name, const void* bytes, std::size_t size, bool must_ex
     return true;
 }
 
-bool append(const char* name, const void* bytes, std::size_t size, Failure& why) {
-    const int fd = open_regular(name, O_WRONLY | O_CREAT | O_APPEND, 0666, why);
+bool append(const char* name, const void* bytes, std::size_t size, Failure& why, const Like* like) {
+    // Made here (O_EXCL) or opened as it is: only a file made here is given away.
+    bool made = true;
+    int fd = open_regular(name, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600, why);
+    if (fd < 0 && why.error == EEXIST) {
+        made = false;
+        fd = open_regular(name, O_WRONLY | O_APPEND, 0, why);
+    }
     if (fd < 0) return false;
+    if (made) give_new_file(fd, name, like);
+    struct stat st {};
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
     why = Failure{};
     if (!write_all(fd, bytes, size)) {
         fail(why, "could not be written", errno);
     } else if (!flushed_to_disk(fd)) {
         fail(why, "could not be flushed to disk", errno);
+    }
+    // Half a record is worse than none: a failed append is taken back.
+    if (why.what[0] != '\0' && before >= 0) {
+        if (made) ::unlink(name);
+        else (void)!::ftruncate(fd, before);
     }
     if (::close(fd) != 0 && why.what[0] == '\0') fail(why, "could not be written", errno);
     return why.what[0] == '\0';

@@ -9,6 +9,7 @@
 #include "gamefiles.h"
 #include "gorvex.h"
 #include "lintel.h"
+#include "pending.h"
 #include "view.h"
 #include "store.h"
 
@@ -129,6 +130,13 @@ bool read_users() {
         }
         std::fclose(in);
     }
+    if (lock.held_off()) {
+        // Counted when the result is applied, against the file as it is then.
+        PendingResult r = session_result();
+        r.count = true;
+        keep_for_later(r, "This session's daily count");
+        return true;
+    }
     char pair[128];
     const int length = std::snprintf(pair, sizeof pair, "%.35s\n%d\n", ln_control.user_name, n + 1);
     if (length > 0)
@@ -143,6 +151,7 @@ void update_hof() {
                                      file.user[0], file.new_score[0]);
     if (length <= 0) return;
     DirLock lock;
+    if (lock.held_off()) return;  // the result kept for later rewrites it
     write_whole_file("TOPUSER.DAT", line, static_cast<std::size_t>(length), false, "the month's leader is not updated");
 }
 

@@ -54,6 +54,8 @@ void farewell();
 // The three banner lines (74 columns each, CP437), for tintro.
 extern const char* const banner_lines[3];
 
+struct PendingResult;
+
 // ---- score table and date (scores.cpp) ----
 constexpr int kMaxPlayers = 200;
 constexpr std::size_t kNameBytes = 36;
@@ -88,6 +90,12 @@ void encode_table(const ScoreTable& table, uint8_t* out);
 bool decode_table(const uint8_t* bytes, std::size_t size, ScoreTable& table);
 
 void do_date();
+// A hang-up came before the day test wrote anything: the door is to end
+// at once with level 1, writing nothing.
+bool day_test_skipped();
+// The day test, if a lock held elsewhere kept it from being made at the
+// start and no result kept for later carries it yet (the lock is held).
+void run_due_day_test();
 void read_datem_file();
 void do_month();
 void read_dat_file();
@@ -100,6 +108,12 @@ void write_dat_file();
 void save_file();
 // Forget what this session has still to store (program start).
 void reset_score_state();
+// The month's English name (1-12), "" for any other number.
+const char* month_name(int16_t month);
+
+// This session as a result to keep for later: the caller, the day, and a
+// day test still due (carried by the first result kept only).
+PendingResult session_result();
 
 // ---- settings, daily limit, hall of fame (extras.cpp) ----
 extern int16_t p;  // sessions a caller may start per day

@@ -20,6 +20,7 @@
 #include "gamefiles.h"
 #include "gorvex.h"
 #include "lintel.h"
+#include "pending.h"
 #include "view.h"
 #include "store.h"
 
@@ -52,8 +53,21 @@ struct Change {
     int32_t score = 0;      // tallies added after play and not stored yet
     int16_t wins = 0, loss = 0, ties = 0;
     bool unsaved = false;
+    bool slot_kept = false;  // the slot went into a result kept for later
 };
 Change change;
+
+// The session's day test: the stored day it found, and whether the test
+// was made, is still due (held off by a lock), or went into a result kept
+// for later.
+struct DayTest {
+    int16_t base = 0;
+    bool made = false;
+    bool due = false;
+    bool carried = false;
+    bool skipped = false;  // a hang-up came first: nothing was written
+};
+DayTest day_test;
 
 void put16(uint8_t* at, int16_t value) {
     const auto u = static_cast<uint16_t>(value);
@@ -140,11 +154,34 @@ int16_t apply_change(ScoreTable& table) {
     return slot;
 }
 
+// The session's row, points and (once) its day test as a result to keep.
+void keep_change(bool rank) {
+    if (!change.has_slot || (change.slot_kept && !change.unsaved)) return;
+    PendingResult r = session_result();
+    r.slot = true;
+    r.ranked = rank;
+    if (change.unsaved) {
+        r.score = change.score;
+        r.wins = change.wins;
+        r.loss = change.loss;
+        r.ties = change.ties;
+    }
+    if (!keep_for_later(r, "This session's row and points")) return;
+    change.slot_kept = true;
+    change.unsaved = false;
+    change.score = 0;
+    change.wins = change.loss = change.ties = 0;
+}
+
 // Re-reads the stored table, brings this session's change into it, ranks
 // it if asked and writes it back in place of the old; the session then
 // goes on with the merged table. A missing table stays missing.
 void merge_and_store(bool rank) {
     DirLock lock;
+    if (lock.held_off()) {
+        keep_change(rank);
+        return;
+    }
     ScoreTable stored;
     if (!load_stored(stored)) return;
     const int16_t slot = apply_change(stored);
@@ -167,7 +204,29 @@ void swap_rows(ScoreTable& table, int i, int j) {
 
 }  // namespace
 
-void reset_score_state() { change = Change{}; }
+void reset_score_state() {
+    change = Change{};
+    day_test = DayTest{};
+}
+
+PendingResult session_result() {
+    PendingResult r;
+    r.month = month;
+    r.day = date;
+    r.base_day = day_test.base;
+    // The first result kept carries a day test still due; later ones find it made.
+    r.day_tested = !day_test.due;
+    day_test.due = false;
+    day_test.carried = true;
+    std::snprintf(r.name, sizeof r.name, "%.35s", ln_control.user_name);
+    return r;
+}
+
+const char* month_name(int16_t m) {
+    static constexpr const char* kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                                "July",    "August",   "September", "October", "November", "December"};
+    return m >= 1 && m <= 12 ? kMonths[m - 1] : "";
+}
 
 void encode_table(const ScoreTable& table, uint8_t* out) {
     for (int i = 0; i < kMaxPlayers; ++i) {
@@ -220,19 +279,13 @@ void read_datem_file() {
     datem.day_month = get16(bytes);
 }
 
-void do_date() {
-    const std::time_t now = static_cast<std::time_t>(ln_unix_time());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[3];
-    std::strftime(text, sizeof text, "%d", &local);
-    date = static_cast<int16_t>(std::atoi(text));
-    std::strftime(text, sizeof text, "%m", &local);
-    month = static_cast<int16_t>(std::atoi(text));
+namespace {
 
-    // One node at a time, and the outcome recorded at once: the node that
-    // starts next sees today's day and resets nothing again.
-    DirLock lock;
+// The day test proper, under the lock: a later day clears the daily counts,
+// a lower day number starts a new month.
+void make_day_test() {
+    day_test.made = true;
+    day_test.due = false;
     read_datem_file();
     const int16_t stored = datem.day_month;
     if (stored < date) remove_game_file(kUsersFile);
@@ -247,17 +300,63 @@ void do_date() {
     if (stored > date) refresh_bulletins();  // the new hall of fame
 }
 
+// The stored day, read without the lock; 0 when there is none.
+int16_t stored_day() {
+    std::FILE* in = open_game_file(kDateFile);
+    if (!in) return 0;
+    uint8_t bytes[2] = {0, 0};
+    const std::size_t got = std::fread(bytes, 1, 2, in);
+    std::fclose(in);
+    return got == 2 ? get16(bytes) : 0;
+}
+
+}  // namespace
+
+void do_date() {
+    const std::time_t now = static_cast<std::time_t>(ln_unix_time());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[3];
+    std::strftime(text, sizeof text, "%d", &local);
+    date = static_cast<int16_t>(std::atoi(text));
+    std::strftime(text, sizeof text, "%m", &local);
+    month = static_cast<int16_t>(std::atoi(text));
+
+    // One node at a time, and the outcome recorded at once: the node that
+    // starts next sees today's day and resets nothing again.
+    DirLock lock;
+    day_test.base = stored_day();
+    if (hangup_pending()) {
+        // Hung up already: the door ends writing nothing at all.
+        day_test.skipped = true;
+        return;
+    }
+    if (lock.held()) {
+        make_day_test();
+        return;
+    }
+    // Made when the lock is next had, or by whoever applies this session's
+    // result kept for later.
+    datem.day_month = day_test.base ? day_test.base : date;
+    day_test.due = lock.held_off();
+}
+
+bool day_test_skipped() { return day_test.skipped; }
+
+void run_due_day_test() {
+    if (day_test.due && !day_test.carried) make_day_test();
+}
+
 void do_month() {
-    static constexpr const char* kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                                "July",    "August",   "September", "October", "November", "December"};
-    if (month >= 1 && month <= 12) std::strcpy(month_year, kMonths[month - 1]);
+    if (month >= 1 && month <= 12) std::strcpy(month_year, month_name(month));
 }
 
 void read_dat_file() {
     DirLock lock;
     if (!load_table(file)) {
         file.num_users = 0;
-        store_table(file, false);
+        // Held off, the new table comes with this session's result later.
+        if (!lock.held_off()) store_table(file, false);
     }
     usernum = find_caller(file);
     if (usernum < 0) {
@@ -367,6 +466,7 @@ void write_dat_file() { merge_and_store(true); }
 void save_file() {
     DirLock lock;
     merge_and_store(false);
+    if (!lock.held()) return;
     // The day test stored today's day already: the table is all that changed.
     refresh_bulletins();
     // The day is today's already, unless a later day test of another node

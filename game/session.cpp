@@ -3,6 +3,11 @@
 // error level handed back to the BBS, in its fixed order of steps. The
 // before-exit hook installed half-way makes every later exit, the kit's own
 // included, save the score table and the date.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +15,7 @@
 #include "bulletin.h"
 #include "gorvex.h"
 #include "lintel.h"
+#include "pending.h"
 #include "view.h"
 
 namespace gorvex {
@@ -20,6 +26,7 @@ void print_usage() {
     std::printf(
         "Usage: gorvex [-n N] [--line LINE] [DIRECTORY | DROPFILE]\n"
         "       gorvex --bulletin ans|asc|html [OUTPUT]\n"
+        "       gorvex --maintain [GAMEDIR]\n"
         "\n"
         "GORVEX, a noughts and crosses door for BBSes. The BBS starts it with the\n"
         "directory that holds the caller's drop file (DOOR.SYS, DOOR32.SYS,\n"
@@ -75,6 +82,10 @@ void print_usage() {
         "  HALLFAME.DAT  the leaders of past months\n"
         "  *.TMP         files being replaced (the directory itself is locked for\n"
         "                a moment by each update, so that several nodes can share it)\n"
+        "  PENDING/      results of sessions another process kept out of the lock\n"
+        "                for 20 s, applied by the next door (or --maintain) that\n"
+        "                holds it; PENDING/ASIDE/ holds files found there that were\n"
+        "                not applied (reported)\n"
         "What could not be stored is reported to syslog (ident gorvex) and on the\n"
         "sysop's screen.\n"
         "\n"
@@ -96,6 +107,9 @@ void print_usage() {
         "                 (CP437 ANSI, 24 rows), asc (7-bit text) or html (a\n"
         "                 page); OUTPUT defaults to GORVEX.ANS, GORVEX.ASC or\n"
         "                 gorvex.html here, - is standard output\n"
+        "  --maintain [GAMEDIR]  apply the results kept for later in PENDING (the\n"
+        "                 game directory, default the current one), for cron;\n"
+        "                 exit 0 when done, 1 when the lock could not be had\n"
         "  -h, --help     show this help\n"
         "      --version  show the version\n");
 }
@@ -122,6 +136,41 @@ void script_die_from_environment() {
         if (next + 1 < length) ++next;
         return r;
     };
+}
+
+// A call opens a few files at a time beside its lines, sockets, the log
+// and the monitor's connections; one that runs short mid-call loses the
+// table's change and even the report of it. Checked before anything is
+// read or written, after the soft limit is raised where the hard one lets.
+constexpr int kNeededDescriptors = 32;
+constexpr rlim_t kWantedLimit = 256;
+
+bool enough_descriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+    if (limit.rlim_cur < kWantedLimit && limit.rlim_max > limit.rlim_cur) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max < kWantedLimit ? limit.rlim_max : kWantedLimit;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    int free = 0;
+    for (rlim_t fd = 0; fd < limit.rlim_cur && free < kNeededDescriptors; ++fd)
+        if (::fcntl(static_cast<int>(fd), F_GETFD) == -1 && errno == EBADF) ++free;
+    if (free >= kNeededDescriptors) return true;
+    std::fprintf(stderr,
+                 "gorvex: too few file descriptors for a call: %d free, %d needed (RLIMIT_NOFILE %llu, hard "
+                 "limit %llu); the call is refused, nothing read or written\n",
+                 free, kNeededDescriptors, static_cast<unsigned long long>(limit.rlim_cur),
+                 static_cast<unsigned long long>(limit.rlim_max));
+    return false;
+}
+
+void set_hangups_blocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
@@ -159,6 +208,7 @@ int gorvex_main(int argc, char** argv) {
     // Options first; the first other argument is the node directory or the
     // drop file, and any after it are ignored.
     if (argc > 1 && std::strcmp(argv[1], "--bulletin") == 0) return bulletin_main(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "--maintain") == 0) return maintain_main(argc - 2, argv + 2);
     const char* path = nullptr;
     int node = 0;
     for (int i = 1; i < argc && !path; ++i) {
@@ -200,8 +250,12 @@ int gorvex_main(int argc, char** argv) {
         }
     }
     reset_game_state();
+    if (!enough_descriptors()) return 0;
     // Hung up already: the caller has gone before anything was read.
     if (ln_hangup_signalled()) return 1;
+    // From the day test until the drop file has been read a hang-up waits:
+    // the call then ends having written all of what it writes, or nothing.
+    set_hangups_blocked(true);
 
     // 1-3: the drop file's directory (in full too: the record holds 59
     // characters), the node, no kit banner, the day test.
@@ -213,9 +267,16 @@ int gorvex_main(int argc, char** argv) {
     if (node) ln_control.ln_rbbs_node = static_cast<int8_t>(node);
     ln_control.ln_nocopyright = 1;
     do_date();
+    if (day_test_skipped()) return 1;
 
     // 4-7: the kit, the settings, the daily limit, the month's name.
     ln_init();
+    set_hangups_blocked(false);
+    // The drop file is read: a hang-up that waited writes it back now.
+    if (ln_hangup_signalled()) {
+        ln_exit(1, 0);
+        return 1;
+    }
     check_status();
     if (!read_users()) return 12;
     do_month();

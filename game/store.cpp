@@ -4,6 +4,8 @@
 #include "store.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,11 +42,14 @@ const char* error_text(int error) { return error ? std::strerror(error) : "no er
 
 // Another door holds the lock for the moment of an update; anyone who can
 // read the directory can hold it for ever, so no wait is without bound.
-// Once a wait has run out, later ones in the run are short: a stuck lock
-// must not stall every save of the session by the full wait.
+// Once a wait has run out, the rest of the run waits 2 s at most in all: a
+// stuck lock must not stall every save of the session by the full wait.
 int lock_wait_ms = 20000;
 constexpr int kShortWaitMs = 2000;
 bool wait_ran_out = false;
+int64_t budget_left_ms = kShortWaitMs;  // what is left of the 2 s after a run-out
+bool skip_hook = false;
+bool in_hook = false;
 
 // The length of the wait that last ran out, for the report.
 int waited_ms = 0;
@@ -56,28 +61,61 @@ int64_t now_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// A hang-up or termination signal waits, blocked while the call starts:
+// the door is to end before it writes anything.
+bool signal_blocked_waiting() {
+    sigset_t waiting;
+    sigemptyset(&waiting);
+    return ::sigpending(&waiting) == 0 && (sigismember(&waiting, SIGHUP) == 1 || sigismember(&waiting, SIGTERM) == 1);
+}
+
 // Tries the lock until it is had, fails for good, or the wait runs out
-// (false with errno EWOULDBLOCK). Retries back off from 1 ms to 50 ms.
+// (false with errno EWOULDBLOCK) or a hang-up comes (EINTR). Retries back
+// off from 1 ms to 50 ms.
 template <typename TryLock>
 bool wait_for(TryLock try_lock) {
-    const int wait_ms = wait_ran_out ? std::min(lock_wait_ms, kShortWaitMs) : lock_wait_ms;
-    const int64_t limit = now_ms() + wait_ms;
+    const int64_t start = now_ms();
+    const int64_t wait_ms = wait_ran_out ? std::min<int64_t>(lock_wait_ms, budget_left_ms) : lock_wait_ms;
+    const int64_t limit = start + wait_ms;
     long pause_ns = 1000000;
+    bool had = false;
     for (;;) {
-        if (try_lock()) return true;
+        if (try_lock()) {
+            had = true;
+            break;
+        }
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) return false;
-        if (now_ms() >= limit) {
-            wait_ran_out = true;
-            waited_ms = wait_ms;
-            errno = EWOULDBLOCK;
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) {
+            if (wait_ran_out) budget_left_ms = std::max<int64_t>(0, budget_left_ms - (now_ms() - start));
             return false;
+        }
+        if (signal_blocked_waiting()) {
+            errno = EINTR;
+            break;
+        }
+        if (now_ms() >= limit) {
+            waited_ms = static_cast<int>(wait_ms);
+            errno = EWOULDBLOCK;
+            break;
         }
         const timespec pause{0, pause_ns};
         ::nanosleep(&pause, nullptr);
         pause_ns = std::min(pause_ns * 2, 50000000L);
     }
+    const int error = errno;
+    if (wait_ran_out) budget_left_ms = std::max<int64_t>(0, budget_left_ms - (now_ms() - start));
+    if (!had && error == EWOULDBLOCK) wait_ran_out = true;
+    errno = error;
+    return had;
 }
+
+// The owners and bits of files this run deleted, for the files made anew
+// under their names (GORUSERS.DAT after a new day).
+struct Removed {
+    char name[16];
+    dirfiles::Like like;
+};
+Removed removed[8];
 
 bool flock_wait(int fd) {
     return wait_for([fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; });
@@ -129,24 +167,29 @@ DirLock::DirLock() {
             close_fd(dir_fd);
         }
     }
+    // A hang-up came while waiting: the call is ending, nothing is begun.
+    if (!dir_locked && dir_error == EINTR) return;
     // Held by someone else past the wait: another lock taken now could race
     // a door that gets the directory's the moment it is let go.
     if (!dir_locked && dir_error == EWOULDBLOCK) {
         if (!lock_reported)
             ln_report(
-                "The game directory's lock has been held by another process for %d s: the shared files are "
-                "not written",
+                "The game directory's lock has been held by another process for %d s: what this session "
+                "could not store is kept for later",
                 waited_s());
         lock_reported = true;
+        held_off_ = true;
         return;
     }
     int lck_error = EPERM;
     bool lck_locked = false;
-    if (!locks_fail) {
+    // A GORVEX.LCK held past one wait is left alone for the rest of the run.
+    if (!locks_fail && !(dir_locked && lck_held_reported)) {
         const dirfiles::Name lck = game_file(kLockFile);
         // Made only when it is the lock; never through a symlink.
         const int create = dir_locked ? 0 : O_CREAT;
         lck_fd = ::open(lck.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0666);
+        if (lck_fd >= 0 && create) dirfiles::give_new_file(lck_fd, lck.c_str(), nullptr);
         if (lck_fd < 0 && errno == ELOOP && !symlink_reported) {
             ln_report("%s: a symlink stands under the name: not followed", lck.c_str());
             symlink_reported = true;
@@ -165,6 +208,17 @@ DirLock::DirLock() {
             close_fd(lck_fd);
         }
     }
+    if (!dir_locked && !lck_locked && lck_error == EINTR) return;
+    if (!dir_locked && !lck_locked && lck_error == EWOULDBLOCK) {
+        if (!lock_reported)
+            ln_report(
+                "%s has been held by another process for %d s: what this session could not store is kept for "
+                "later",
+                kLockFile, waited_s());
+        lock_reported = true;
+        held_off_ = true;
+        return;
+    }
     if (!dir_locked && !lck_locked) {
         if (!lock_reported)
             ln_report(
@@ -175,6 +229,14 @@ DirLock::DirLock() {
     }
     lock_depth = 1;
     held_ = true;
+    if (skip_hook || in_hook) return;
+    in_hook = true;
+    const bool usable = on_lock_taken();
+    in_hook = false;
+    if (!usable) {
+        release();
+        held_off_ = true;
+    }
 }
 
 DirLock::~DirLock() { release(); }
@@ -185,6 +247,7 @@ void DirLock::release() {
     if (--lock_depth > 0) return;
     close_fd(lck_fd);  // closing lets the locks go
     close_fd(dir_fd);
+    on_lock_released();
 }
 
 void fail_locks_for_testing(bool fail) {
@@ -195,8 +258,13 @@ void fail_locks_for_testing(bool fail) {
 void set_lock_wait_for_testing(int ms) {
     lock_wait_ms = ms;
     wait_ran_out = false;
+    budget_left_ms = kShortWaitMs;
     lock_reported = lck_held_reported = false;
 }
+
+void skip_lock_hook_for_testing(bool skip) { skip_hook = skip; }
+
+bool hangup_pending() { return ln_hangup_signalled() || signal_blocked_waiting(); }
 
 dirfiles::Name game_file(const char* name) { return dirfiles::find(name); }
 
@@ -217,7 +285,8 @@ bool write_whole_file(const char* name, const void* bytes, std::size_t size, boo
     const dirfiles::Name found = game_file(name);
     if (!may_write(found.c_str(), lost)) return false;
     dirfiles::Failure why;
-    if (dirfiles::replace(found.c_str(), bytes, size, must_exist, why)) return true;
+    const dirfiles::Like like = removed_like(found.c_str());
+    if (dirfiles::replace(found.c_str(), bytes, size, must_exist, why, &like)) return true;
     // A file that is meant to stay missing is no failure.
     if (!(must_exist && why.error == ENOENT)) report_failure(found.c_str(), why, lost);
     return false;
@@ -227,16 +296,33 @@ bool append_to_file(const char* name, const void* bytes, std::size_t size, const
     const dirfiles::Name found = game_file(name);
     if (!may_write(found.c_str(), lost)) return false;
     dirfiles::Failure why;
-    if (dirfiles::append(found.c_str(), bytes, size, why)) return true;
+    const dirfiles::Like like = removed_like(found.c_str());
+    if (dirfiles::append(found.c_str(), bytes, size, why, &like)) return true;
     report_failure(found.c_str(), why, lost);
     return false;
+}
+
+dirfiles::Like removed_like(const char* name) {
+    for (const Removed& r : removed)
+        if (r.name[0] && ::strcasecmp(r.name, name) == 0) return r.like;
+    return {};
 }
 
 void remove_game_file(const char* name) {
     const dirfiles::Name found = game_file(name);
     if (!may_write(found.c_str(), "it is kept")) return;
-    if (::unlink(found.c_str()) != 0 && errno != ENOENT)
-        ln_report("%s could not be deleted (%s): it is kept", found.c_str(), error_text(errno));
+    const dirfiles::Like like = dirfiles::like_of(found.c_str());
+    if (::unlink(found.c_str()) != 0) {
+        if (errno != ENOENT) ln_report("%s could not be deleted (%s): it is kept", found.c_str(), error_text(errno));
+        return;
+    }
+    if (!like.known || std::strlen(name) >= sizeof removed[0].name) return;
+    Removed* slot = nullptr;
+    for (Removed& r : removed)
+        if (!slot && (!r.name[0] || ::strcasecmp(r.name, name) == 0)) slot = &r;
+    if (!slot) slot = &removed[0];
+    std::snprintf(slot->name, sizeof slot->name, "%s", name);
+    slot->like = like;
 }
 
 }  // namespace gorvex

@@ -1076,3 +1076,88 @@ TEST(LineEnds, ReadInAnyStyleWrittenInTheFilesOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 476-byte EXITINFO.BBS naming ZAPHOD, or nobody.
+std::string exitinfo_naming(const char* name) {
+    std::string exitinfo(476, '\0');
+    exitinfo[241] = static_cast<char>(std::strlen(name));
+    exitinfo.replace(242, std::strlen(name), name);
+    return exitinfo;
+}
+
+}  // namespace
+
+// The BBS may replace or rewrite the drop file while the call runs (a
+// second login on the node, a sysop's editor): its file is then the newer
+// word, so nothing of the call is written back over it, in either file,
+// and the sysop is told which file changed.
+TEST(WriteBack, ADropFileTheBbsChangedDuringTheCallIsKept) {
+    enum class How { Replaced, Rewritten, Touched, Removed };
+    struct Case {
+        const char* name;
+        How how;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"DOOR.SYS", How::Replaced, "another file stands in its place now"},
+        {"DOOR.SYS", How::Rewritten, "it was rewritten"},
+        {"DOOR.SYS", How::Touched, "it was rewritten"},
+        {"DOOR.SYS", How::Removed, "it is gone"},
+        {"EXITINFO.BBS", How::Replaced, "another file stands in its place now"},
+        {"EXITINFO.BBS", How::Rewritten, "it was rewritten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.why);
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DOOR.SYS", samples::door_sys());
+        dir.put("EXITINFO.BBS", exitinfo_naming("ZAPHOD"));
+        samples::start_in(dir);
+        const std::string bbs =
+            std::string(c.name) == "DOOR.SYS" ? samples::door_sys("COM2:") : exitinfo_naming("ARTHUR");
+        const std::string other_name = std::string(c.name) == "DOOR.SYS" ? "EXITINFO.BBS" : "DOOR.SYS";
+        const std::string other = dir.get(other_name);
+        switch (c.how) {
+        case How::Replaced:
+            dir.put("new", bbs);
+            std::filesystem::rename(dir.at("new"), dir.at(c.name));
+            break;
+        case How::Rewritten: testutil::write_file(dir.at(c.name), bbs + "\r\n"); break;
+        case How::Touched: dir.set_age(c.name, 7); break;
+        case How::Removed: std::filesystem::remove(dir.at(c.name)); break;
+        }
+        const std::string left = dir.get(c.name);
+        ln_control.user_timelimit = 5;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get(c.name), left);
+        EXPECT_EQ(dir.has(c.name), c.how != How::Removed);
+        EXPECT_EQ(dir.get(other_name), other) << "nothing of the call written back";
+        EXPECT_EQ(lintel::last_problem(), dir.path + "/" + c.name + ": changed by the BBS during the call (" + c.why +
+                                              "); its file kept, the caller's details not written back");
+    }
+}
+
+// A junk name in EXITINFO.BBS is EXITINFO.BBS's fault: a valid DOOR.SYS
+// beside it still starts the call, with its own caller, and the report
+// names the file that is wrong. Nothing is written into the junk file.
+TEST(ExitinfoBbs, NamingNobodyIsIgnoredForTheTextFile) {
+    for (const char* junk : {"", "     ", "\t"}) {
+        FakePlatform fp;
+        NodeDir dir;
+        dir.put("DOOR.SYS", samples::door_sys());
+        dir.put("EXITINFO.BBS", exitinfo_naming(junk));
+        samples::start_in(dir);
+        EXPECT_STREQ(ln_control.user_name, "Zaphod Beeblebrox");
+        EXPECT_EQ(ln_control.ln_extended_info, 0);
+        EXPECT_EQ(ln_control.ln_info_type, LN_DOORSYS);
+        EXPECT_EQ(lintel::last_problem(), dir.path +
+                                              "/EXITINFO.BBS: no caller's name in it; ignored, the details of "
+                                              "DOOR.SYS used, EXITINFO.BBS not written back");
+        ln_control.user_timelimit = 5;
+        EXPECT_EQ(samples::exit_level(10), 10);
+        EXPECT_EQ(dir.get("EXITINFO.BBS"), exitinfo_naming(junk));
+        EXPECT_NE(dir.get("DOOR.SYS").find("\r\n5\r\n"), std::string::npos) << dir.get("DOOR.SYS");
+    }
+}

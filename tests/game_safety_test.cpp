@@ -97,6 +97,14 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
+// What is left in PENDING: results, a journal, what was set aside; an
+// empty DONE (applied results, deleted once the lock was let go) is not.
+std::vector<std::string> pending_left(const std::string& pending) {
+    std::vector<std::string> names = names_in(pending);
+    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
+    return names;
+}
+
 struct Planted {
     const char* name;
     bool month_change;  // HALLFAME.DAT is only written when a month begins
@@ -274,9 +282,10 @@ TEST(NoLock, NothingWrittenAndReported) {
 // Any local user who can read the game directory can hold a lock on it, or
 // a read lock on a readable GORVEX.LCK, for as long as they like. The door
 // waits a bounded time and goes on: the directory's lock held elsewhere
-// means nothing shared is written; GORVEX.LCK held elsewhere leaves the
+// means the session's result is kept for later in PENDING, and the next
+// holder of the lock applies it; GORVEX.LCK held elsewhere leaves the
 // directory's own lock, which is enough.
-TEST(LockHeldElsewhere, TheDirectoryNothingWrittenAndReported) {
+TEST(LockHeldElsewhere, TheDirectoryTheResultKeptAndAppliedLater) {
     GameDir dir;
     FakePlatform fp;
     write_file(dir.file("GORVEX.CFG"), "5\n2\n");
@@ -292,17 +301,25 @@ TEST(LockHeldElsewhere, TheDirectoryNothingWrittenAndReported) {
     const int level = testutil::run_session(fp, {});
     EXPECT_EQ(level, 10);
     EXPECT_EQ(read_file(dir.file("GORVEX2.DAT")), table);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"GORVEX.CFG", "GORVEX2.DAT"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"GORVEX.CFG", "GORVEX2.DAT", "PENDING"}));
     std::vector<std::string> problems;
     for (const Logged& entry : logged) problems.push_back(entry.text);
-    ASSERT_FALSE(problems.empty());
+    ASSERT_EQ(problems.size(), 3u) << ::testing::PrintToString(problems);
     EXPECT_EQ(problems[0],
-              "The game directory's lock has been held by another process for 1 s: the shared files are not written");
+              "The game directory's lock has been held by another process for 1 s: what this session could not "
+              "store is kept for later");
+    const std::vector<std::string> kept = names_in(dir.file("PENDING"));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(problems[1], "This session's daily count: held off by a lock: kept for later as PENDING/" + kept[0]);
+    EXPECT_EQ(problems[2], "This session's row and points: held off by a lock: kept for later as PENDING/" + kept[1]);
     ::close(held);
     {
-        gorvex::DirLock lock;  // let go: had again at once
+        gorvex::DirLock lock;  // let go: had again at once, and the results applied
         EXPECT_TRUE(lock.held());
     }
+    EXPECT_EQ(table_rows(read_file(dir.file("GORVEX2.DAT"))), (std::vector<Row>{{"Ann", 100}, {"Test Caller", 0}}));
+    EXPECT_EQ(read_file(dir.file("GORUSERS.DAT")), "Test Caller\n1\n");
+    EXPECT_TRUE(pending_left(dir.file("PENDING")).empty());
     gorvex::set_lock_wait_for_testing(20000);
 }
 

@@ -203,6 +203,11 @@ void hold_standard_descriptors() {
 bool standard_descriptor_was_closed(int fd) { return fd >= 0 && fd <= 2 && (closed_at_start & (1u << fd)); }
 
 void install_signal_handlers() {
+    // Once per run: a later call (ln_init after the door's own first one)
+    // leaves the signal mask as the door has set it since.
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     // Before anything is opened, or the signal pipe would become the
     // caller's "standard input".
     hold_standard_descriptors();
@@ -214,6 +219,9 @@ void install_signal_handlers() {
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Under a file-size limit a write past it fails (EFBIG) and is reported
+    // like any failed write, in place of killing the door mid-save.
+    signal(SIGXFSZ, SIG_IGN);
     // A BBS that starts doors with these blocked would keep its hang-up
     // from ever reaching the door.
     sigset_t set;

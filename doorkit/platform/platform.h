@@ -82,6 +82,8 @@ bool standard_descriptor_was_closed(int fd);
 
 // Set by SIGHUP/SIGTERM: the next kernel pass ends the call as carrier lost.
 bool hangup_signalled();
+// The handlers, once per run (SIGPIPE and SIGXFSZ ignored), and SIGHUP and
+// SIGTERM unblocked; a later call changes nothing.
 void install_signal_handlers();
 // Readable once a hang-up or termination signal has come (the handler
 // writes to a pipe), so no wait sleeps through one; -1 before the handlers.
