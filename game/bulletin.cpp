@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "cp437.h"
 #include "gamefiles.h"
+#include "league_run.h"
 #include "lintel.h"
 #include "store.h"
 
@@ -150,7 +152,7 @@ void append_glyph(std::string& out, uint8_t ch) {
 constexpr const char* kPalette[16] = {"#000", "#00a", "#0a0", "#0aa", "#a00", "#a0a", "#a50", "#aaa",
                                       "#555", "#55f", "#5f5", "#5ff", "#f55", "#f5f", "#ff5", "#fff"};
 
-std::string encode_html(const BulletinScreen& screen, const char* month) {
+std::string encode_html(const BulletinScreen& screen, const std::string& title) {
     std::string out =
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n"
@@ -158,8 +160,8 @@ std::string encode_html(const BulletinScreen& screen, const char* month) {
         "<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
-        "<title>GORVEX's Top Players On ";
-    out += month;
+        "<title>";
+    for (char c : title) append_glyph(out, static_cast<uint8_t>(shown_byte(static_cast<uint8_t>(c))));
     out +=
         "</title>\n"
         "<style>\n"
@@ -259,11 +261,11 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
-const char* default_output(BulletinFormat format) {
+const char* default_output(BulletinFormat format, bool league = false) {
     switch (format) {
-    case BulletinFormat::ans: return "GORVEX.ANS";
-    case BulletinFormat::asc: return "GORVEX.ASC";
-    case BulletinFormat::html: return "gorvex.html";
+    case BulletinFormat::ans: return league ? "GXLEAGUE.ANS" : "GORVEX.ANS";
+    case BulletinFormat::asc: return league ? "GXLEAGUE.ASC" : "GORVEX.ASC";
+    case BulletinFormat::html: return league ? "gxleague.html" : "gorvex.html";
     }
     return "";
 }
@@ -331,7 +333,68 @@ std::string render_bulletin(BulletinFormat format, const BulletinData& data) {
     switch (format) {
     case BulletinFormat::ans: return encode_ans(screen);
     case BulletinFormat::asc: return encode_asc(screen);
-    case BulletinFormat::html: return encode_html(screen, data.month);
+    case BulletinFormat::html: return encode_html(screen, std::string("GORVEX's Top Players On ") + data.month);
+    }
+    return {};
+}
+
+void layout_league_bulletin(const LeagueView& view, BulletinScreen& screen) {
+    screen = BulletinScreen{};
+    Painter paint(screen);
+    const std::string title = league_bulletin_title(view);
+    const int width = static_cast<int>(title.size()) + 4;
+    const int left = std::max(1, (80 - width) / 2);
+    paint.put(2, left, 27, "\xDA");
+    paint.repeat(2, left + 1, 27, '\xC4', width - 2);
+    paint.put(2, left + width - 1, 27, "\xBF");
+    paint.put(3, left, 27, "\xB3");
+    paint.put(3, left + 1, 0x4F, (" " + title + " ").c_str());
+    paint.put(3, left + width - 1, 27, "\xB3");
+    paint.put(4, left, 27, "\xC0");
+    paint.repeat(4, left + 1, 27, '\xC4', width - 2);
+    paint.put(4, left + width - 1, 27, "\xD9");
+
+    rule(paint, 5);
+    paint.put(6, 1, 15, "  Rank  Player                   Board                 Points     W     L     T");
+    rule(paint, 7);
+    char text[96];
+    if (view.count == 0) paint.put(9, 1, 15, "      No league results yet this month.");
+    for (int i = 0; i < view.count && i < kLeagueBulletinRows; ++i) {
+        const LeagueView::Entry& e = view.entries[i];
+        const int row = 8 + i;
+        auto attr = [&](uint8_t plain) { return e.ours ? uint8_t{0x1E} : plain; };
+        int col = 1;
+        auto field = [&](uint8_t a, const char* t) {
+            const int n = static_cast<int>(std::strlen(t));
+            paint.put(row, col, a, t, static_cast<std::size_t>(n));
+            col += n;
+        };
+        std::snprintf(text, sizeof text, "  %2d. %c ", i + 1, e.ours ? '*' : ' ');
+        field(attr(11), text);
+        std::snprintf(text, sizeof text, "%-24.24s ", e.row.name);
+        field(attr(15), text);
+        std::snprintf(text, sizeof text, "%-20.20s", e.board);
+        field(attr(3), text);
+        std::snprintf(text, sizeof text, " %7" PRId32, e.row.points);
+        field(attr(14), text);
+        std::snprintf(text, sizeof text, " %5d %5d %5d", e.row.wins, e.row.loss, e.row.ties);
+        field(attr(15), text);
+    }
+    rule(paint, 8 + kLeagueBulletinRows);
+    paint.put(9 + kLeagueBulletinRows, 1, 3, "  * = players of this board");
+}
+
+std::string league_bulletin_title(const LeagueView& view) {
+    return "GORVEX League " + view.tag + " - " + league::month_title(view.month);
+}
+
+std::string render_league_bulletin(BulletinFormat format, const LeagueView& view) {
+    BulletinScreen screen;
+    layout_league_bulletin(view, screen);
+    switch (format) {
+    case BulletinFormat::ans: return encode_ans(screen);
+    case BulletinFormat::asc: return encode_asc(screen);
+    case BulletinFormat::html: return encode_html(screen, league_bulletin_title(view));
     }
     return {};
 }
@@ -414,8 +477,13 @@ bool write_bulletin_file(const std::string& path, const std::string& bytes) {
 }
 
 int bulletin_main(int argc, char** argv) {
+    const bool league = argc > 0 && std::strcmp(argv[0], "--league") == 0;
+    if (league) {
+        --argc;
+        ++argv;
+    }
     if (argc < 1 || argc > 2) {
-        std::fprintf(stderr, "Usage: gorvex --bulletin ans|asc|html [OUTPUT]\n");
+        std::fprintf(stderr, "Usage: gorvex --bulletin [--league] ans|asc|html [OUTPUT]\n");
         return 2;
     }
     BulletinFormat format;
@@ -429,14 +497,24 @@ int bulletin_main(int argc, char** argv) {
         std::fprintf(stderr, "gorvex: unknown bulletin format '%s' (ans, asc or html)\n", argv[0]);
         return 2;
     }
-    const std::string output = argc == 2 ? argv[1] : default_output(format);
+    const std::string output = argc == 2 ? argv[1] : default_output(format, league);
 
     // Read under the lock, so no session's half-done update is seen; a file
     // is also written under it, so an older bulletin never replaces a newer.
     DirLock lock;
-    static BulletinData data;
-    gather_bulletin(data);
-    const std::string bytes = render_bulletin(format, data);
+    std::string bytes;
+    if (league) {
+        static LeagueView view;
+        if (!gather_league_view(view, nullptr)) {
+            std::fprintf(stderr, "gorvex: no usable LEAGUE.CFG here: this board is in no league\n");
+            return 1;
+        }
+        bytes = render_league_bulletin(format, view);
+    } else {
+        static BulletinData data;
+        gather_bulletin(data);
+        bytes = render_bulletin(format, data);
+    }
     if (output == "-") {
         lock.release();  // a slow reader must not hold up the nodes
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
@@ -460,6 +538,14 @@ void refresh_bulletins() {
     for (BulletinFormat format : {BulletinFormat::ans, BulletinFormat::asc, BulletinFormat::html}) {
         const std::string path = std::string(dir) + "/" + default_output(format);
         if (!write_bulletin_file(path, render_bulletin(format, data)))
+            ln_report("GORVEX_BULLETINS: %s not written: %s; the old bulletin stays", path.c_str(),
+                      std::strerror(errno));
+    }
+    static LeagueView view;
+    if (!league_configured() || !gather_league_view(view, nullptr)) return;
+    for (BulletinFormat format : {BulletinFormat::ans, BulletinFormat::asc, BulletinFormat::html}) {
+        const std::string path = std::string(dir) + "/" + default_output(format, true);
+        if (!write_bulletin_file(path, render_league_bulletin(format, view)))
             ln_report("GORVEX_BULLETINS: %s not written: %s; the old bulletin stays", path.c_str(),
                       std::strerror(errno));
     }

@@ -45,6 +45,15 @@ void layout_bulletin(const BulletinData& data, BulletinScreen& screen);
 // The whole file of one format.
 std::string render_bulletin(BulletinFormat format, const BulletinData& data);
 
+// The league's month table (LEAGUE.DAT), in the same cells: a title box,
+// the headings, up to 14 rows with this board's marked '*' in the highlight
+// colour, the footer.
+struct LeagueView;
+constexpr int kLeagueBulletinRows = 14;
+void layout_league_bulletin(const LeagueView& view, BulletinScreen& screen);
+std::string render_league_bulletin(BulletinFormat format, const LeagueView& view);
+std::string league_bulletin_title(const LeagueView& view);
+
 // Reads the table, the month and the hall of fame from the current (game)
 // directory; the caller holds the directory's lock. When the day test of
 // the next session will start a new month, shows what that session will:
@@ -61,8 +70,9 @@ bool write_bulletin_file(const std::string& path, const std::string& bytes);
 int bulletin_main(int argc, char** argv);
 
 // With GORVEX_BULLETINS=DIR, rewrites GORVEX.ANS, GORVEX.ASC and gorvex.html
-// in DIR from the stored files; a failure goes to the sysop. Runs under the
-// directory's lock, after a save.
+// in DIR from the stored files, and in a league GXLEAGUE.ANS, GXLEAGUE.ASC
+// and gxleague.html; a failure goes to the sysop. Runs under the
+// directory's lock, after a save or a sync.
 void refresh_bulletins();
 
 }  // namespace gorvex

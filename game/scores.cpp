@@ -19,6 +19,7 @@
 #include "bulletin.h"
 #include "gamefiles.h"
 #include "gorvex.h"
+#include "league_run.h"
 #include "lintel.h"
 #include "pending.h"
 #include "view.h"
@@ -290,6 +291,8 @@ void make_day_test() {
     const int16_t stored = datem.day_month;
     if (stored < date) remove_game_file(kUsersFile);
     if (stored > date) {
+        // The ended month's table goes to the league once more first.
+        if (league_configured()) league_month_end();
         remove_game_file(kTableFile);
         remove_game_file(kUsersFile);
         hall_of_fame();
@@ -467,6 +470,8 @@ void save_file() {
     DirLock lock;
     merge_and_store(false);
     if (!lock.held()) return;
+    // In a league, the stored table as this board's new snapshot.
+    if (league_configured()) league_end_of_call();
     // The day test stored today's day already: the table is all that changed.
     refresh_bulletins();
     // The day is today's already, unless a later day test of another node

@@ -14,6 +14,7 @@
 
 #include "bulletin.h"
 #include "gorvex.h"
+#include "league_run.h"
 #include "lintel.h"
 #include "pending.h"
 #include "view.h"
@@ -25,8 +26,10 @@ namespace {
 void print_usage() {
     std::printf(
         "Usage: gorvex [-n N] [--line LINE] [DIRECTORY | DROPFILE]\n"
-        "       gorvex --bulletin ans|asc|html [OUTPUT]\n"
         "       gorvex --maintain [GAMEDIR]\n"
+        "       gorvex --bulletin [--league] ans|asc|html [OUTPUT]\n"
+        "       gorvex --league-sync [GAMEDIR]\n"
+        "       gorvex --league-table [--month YYYY-MM] [GAMEDIR]\n"
         "\n"
         "GORVEX, a noughts and crosses door for BBSes. The BBS starts it with the\n"
         "directory that holds the caller's drop file (DOOR.SYS, DOOR32.SYS,\n"
@@ -69,7 +72,9 @@ void print_usage() {
         "                     taken in turn, the last one repeating for ever\n"
         "  GORVEX_BULLETINS=DIR  every session that saves the table (and a new\n"
         "                     month) rewrites GORVEX.ANS, GORVEX.ASC and\n"
-        "                     gorvex.html in DIR\n"
+        "                     gorvex.html in DIR; in a league GXLEAGUE.ANS,\n"
+        "                     GXLEAGUE.ASC and gxleague.html too, also after\n"
+        "                     each --league-sync that changes the standings\n"
         "\n"
         "Files kept in the current directory (the game directory), found whatever\n"
         "the case of their names:\n"
@@ -80,6 +85,10 @@ void print_usage() {
         "  GORUSERS.DAT  today's sessions per caller\n"
         "  TOPUSER.DAT   the month's current leader\n"
         "  HALLFAME.DAT  the leaders of past months\n"
+        "  LEAGUE.CFG    the InterBBS league this board plays in (optional)\n"
+        "  LEAGUE.DAT    the league's standings, from the other boards\n"
+        "  LEAGUE.OWN    this board's own snapshots sent to the league\n"
+        "  LEAGUE.BAD/   league packets refused by --league-sync, kept as they came\n"
         "  *.TMP         files being replaced (the directory itself is locked for\n"
         "                a moment by each update, so that several nodes can share it)\n"
         "  PENDING/      results of sessions another process kept out of the lock\n"
@@ -110,6 +119,17 @@ void print_usage() {
         "  --maintain [GAMEDIR]  apply the results kept for later in PENDING (the\n"
         "                 game directory, default the current one), for cron;\n"
         "                 exit 0 when done, 1 when the lock could not be had\n"
+        "  --bulletin --league FORMAT [OUTPUT]  the league's table of this month\n"
+        "                 in the same formats (GXLEAGUE.ANS, GXLEAGUE.ASC or\n"
+        "                 gxleague.html)\n"
+        "  --league-sync [GAMEDIR]  merge the league packets binkd brought into\n"
+        "                 LEAGUE.CFG's Inbound (from cron); exit 0 fine, 1 a file\n"
+        "                 refused (held in LEAGUE.BAD/) or not read, 2 bad or\n"
+        "                 missing LEAGUE.CFG, 3 LEAGUE.DAT not written (the\n"
+        "                 inbound files are kept)\n"
+        "  --league-table [--month YYYY-MM] [GAMEDIR]  the league's table of a\n"
+        "                 month (default this one), one tab-separated line a row:\n"
+        "                 RANK ADDRESS BOARD PLAYER POINTS WINS LOSSES TIES\n"
         "  -h, --help     show this help\n"
         "      --version  show the version\n");
 }
@@ -209,6 +229,8 @@ int gorvex_main(int argc, char** argv) {
     // drop file, and any after it are ignored.
     if (argc > 1 && std::strcmp(argv[1], "--bulletin") == 0) return bulletin_main(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "--maintain") == 0) return maintain_main(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "--league-sync") == 0) return league_sync_main(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "--league-table") == 0) return league_table_main(argc - 2, argv + 2);
     const char* path = nullptr;
     int node = 0;
     for (int i = 1; i < argc && !path; ++i) {
@@ -303,6 +325,8 @@ int gorvex_main(int argc, char** argv) {
     sort_top();
     write_dat_file();
     update_hof();
+    // In a league: the league's standings, this call's games in them.
+    if (league_configured()) show_league();
 
     // 16-18: the hall of fame, the farewell, the exit.
     view::clear();

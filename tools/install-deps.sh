@@ -4,10 +4,10 @@
 # As root it installs them; otherwise it names the command to run.
 # Usage: tools/install-deps.sh [build|test]   (build: only what playing needs)
 set -euo pipefail
-build=(cmake g++ make pkg-config libncurses-dev)
+build=(cmake g++ make pkg-config libncurses-dev zlib1g-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev tmux telnet libvterm-dev caca-utils toilet figlet chromium
       lintian man-db groff-base dpkg-dev file
-      clang clang-format libclang-rt-14-dev python3 util-linux)
+      clang clang-format libclang-rt-14-dev python3 util-linux binkd faketime)
 want=("${build[@]}")
 [ "${1:-test}" = build ] || want+=("${test[@]}")
 missing=()
