@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "chat.h"
-#include "input.h"
 #include "kernel.h"
+#include "keyqueue.h"
 #include "lintel.h"
 #include "output.h"
 #include "platform.h"
@@ -126,12 +126,12 @@ void chat() {
 
     if (ln_control.ln_cbefore_chat) ln_control.ln_cbefore_chat();
     ln_set_attrib(ln_control.ln_chat_colour1);
-    send_text(ln_control.ln_before_chat);
+    display_text(ln_control.ln_before_chat);
     sysop_color = 1;
 
     while (in_chat) {
         // Chat time is not charged against the caller's time limit.
-        last_minute = now_ticks();
+        restart_minute();
         const uint8_t ch = static_cast<uint8_t>(ln_get_key(0));
 
         if (sysop_key != sysop_color) {
@@ -149,14 +149,14 @@ void chat() {
             ln_disp_str("\n\r");
             empty_word();
             line_column = 0;
-        } else if (ch == 0 && b_head == b_tail && in_chat) {
+        } else if (ch == 0 && buffer_empty() && in_chat) {
             // Nothing typed: let the time pass instead of spinning.
             giveup_slice();
         }
     }
 
     ln_set_attrib(ln_control.ln_chat_colour1);
-    send_text(ln_control.ln_after_chat);
+    display_text(ln_control.ln_after_chat);
     if (ln_control.ln_cafter_chat) ln_control.ln_cafter_chat();
 }
 
@@ -170,13 +170,13 @@ void ln_page() {
     ln_set_attrib(ln_control.ln_chat_colour1);
 
     if (!ln_control.ln_okaytopage) {
-        send_text(ln_control.ln_no_sysop);
-        send_text(ln_control.ln_press_key);
+        display_text(ln_control.ln_no_sysop);
+        display_text(ln_control.ln_press_key);
         ln_get_key(1);
         return;
     }
 
-    send_text(ln_control.ln_chat_reason);
+    display_text(ln_control.ln_chat_reason);
     if (ln_control.user_ansi) {
         ln_set_attrib(ln_control.ln_chat_colour2);
         ln_disp_str(kLineFrame.text);
@@ -187,7 +187,7 @@ void ln_page() {
     if (ln_control.user_reasonforchat[0] == '\0') return;
 
     ln_set_attrib(ln_control.ln_chat_colour1);
-    send_text(ln_control.ln_paging);
+    display_text(ln_control.ln_paging);
 
     ln_control.user_wantchat = 1;
     if (status_line != 10) ln_set_statusline(6);
@@ -201,5 +201,5 @@ void ln_page() {
         if (chatted) return;
         wait_past(deadline);
     }
-    send_text(ln_control.ln_no_response);
+    display_text(ln_control.ln_no_response);
 }

@@ -25,6 +25,9 @@ int64_t status_change_in_s(int64_t unix_now);
 // Ticks from now until a problem report shown over the status line has had
 // its minute and the page comes back, -1 when none is shown (statusline.cpp).
 int64_t problem_ends_in_ticks(int32_t now);
+// A problem has been reported that the status line has not yet taken: the
+// next pass shows it, so that pass is due now (statusline.cpp).
+bool problem_not_yet_shown();
 
 // The caller's line takes no more output for now (output.cpp). Keeps the
 // kernel running, so the time limit, inactivity, the sysop's keys and a

@@ -30,7 +30,6 @@
 #include "lintel.h"
 #include "nodedir.h"
 #include "report.h"
-#include "startup.h"
 
 namespace lintel {
 
@@ -63,21 +62,22 @@ char line[256];  // the line being parsed
 constexpr int kLineRead = 255;
 bool doorsys_colon = true;  // long-form DOOR.SYS: "COM1:" rather than "COM1"
 
-enum class Load : uint8_t { Ok, Missing, TooLarge };
+// What loading a file whole gave.
+enum class FileLoad : uint8_t { Ok, Missing, TooLarge };
 
 // The text file as it was read, to tell whether the BBS changed it since.
 FileStamp text_stamp;
 
 // Loads a regular file whole.
-Load load_text(const char* path) {
+FileLoad load_text(const char* path) {
     file_size = text_size = text_pos = 0;
     // Non-blocking, so a FIFO put in the file's place cannot hang the door.
     int fd = open_in_node_dir(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Load::Missing;
+    if (fd < 0) return FileLoad::Missing;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Load::Missing;
+        return FileLoad::Missing;
     }
     text_stamp = stamp_of(fd);
     bool too_large = st.st_size > static_cast<off_t>(kMaxDropFile);
@@ -91,7 +91,7 @@ Load load_text(const char* path) {
     ::close(fd);
     if (too_large) {
         file_size = 0;
-        return Load::TooLarge;
+        return FileLoad::TooLarge;
     }
     text_size = file_size;
     // The first line end sets the style the file is written back in.
@@ -102,7 +102,7 @@ Load load_text(const char* path) {
             break;
         }
     }
-    return Load::Ok;
+    return FileLoad::Ok;
 }
 
 // One standard line read as DOS text mode does it: CR LF becomes a line
@@ -273,11 +273,17 @@ enum class Op : uint8_t {
     Door32Emulation,  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 and 4 read as ANSI
 };
 
-struct Row {
+}  // namespace
+
+// One line of a text drop file: what it holds and where it goes (named in
+// dropformats.h, where each kind's row points at its table of these).
+struct DropRow {
     Op op;
     Field f{};
     int n = 0;
 };
+
+namespace {
 
 int64_t door32_type = 0;
 int64_t door32_handle = -1;
@@ -292,7 +298,7 @@ int chain_seconds_over = 0;
 constexpr ln_control_t& c = ln_control;
 
 // DORINFOn.DEF: 12 lines, not written back.
-constexpr Row kDorinfo[] = {
+constexpr DropRow kDorinfo[] = {
     {Op::Cut, field(c.system_name), 39},     {Op::FirstName, field(c.sysop_name), 19},
     {Op::LastName, field(c.sysop_name), 19}, {Op::PortAt, {}, 3},
     {Op::Unsigned, field(c.baud)},           {Op::Skip},
@@ -302,7 +308,7 @@ constexpr Row kDorinfo[] = {
 };
 
 // CHAIN.TXT: 30 lines, written back.
-constexpr Row kChain[] = {
+constexpr DropRow kChain[] = {
     {Op::Number, field(c.user_num)},
     {Op::Into, field(c.user_handle), 35},
     {Op::Into, field(c.user_name), 35},
@@ -336,7 +342,7 @@ constexpr Row kChain[] = {
 };
 
 // SFDOORS.DAT: 32 lines, written back.
-constexpr Row kSfdoors[] = {
+constexpr DropRow kSfdoors[] = {
     {Op::Number, field(c.user_num)},
     {Op::Cut, field(c.user_name), 35},
     {Op::Cut, field(c.user_password), 15},
@@ -378,7 +384,7 @@ constexpr Row kSfdoors[] = {
 // line 30 is added at exit only when the call changed it. Line 18 is the
 // seconds left, kept unless the minutes on line 19 change.
 constexpr size_t kDoorsysLongRequired = 29;
-constexpr Row kDoorsysLong[] = {
+constexpr DropRow kDoorsysLong[] = {
     {Op::ComLine},
     {Op::Kept},
     {Op::Kept},
@@ -412,14 +418,14 @@ constexpr Row kDoorsysLong[] = {
 };
 
 // DOOR.SYS, short form: 5 lines.
-constexpr Row kDoorsysShort[] = {
+constexpr DropRow kDoorsysShort[] = {
     {Op::Cut, field(c.user_name), 35},   {Op::ShortPort},
     {Op::SpeedOrLocal, field(c.baud)},   {Op::Minutes, field(c.user_timelimit)},
     {Op::GraphicsG, field(c.user_ansi)},
 };
 
 // CALLINFO.BBS: 31 lines, not written back.
-constexpr Row kCallinfo[] = {
+constexpr DropRow kCallinfo[] = {
     {Op::Cut, field(c.user_name), 35},
     {Op::Skip},
     {Op::Cut, field(c.user_location), 25},
@@ -455,7 +461,7 @@ constexpr Row kCallinfo[] = {
 
 // DOOR32.SYS: the first ten of its eleven lines (the node number is not
 // used), not written back.
-constexpr Row kDoor32[] = {
+constexpr DropRow kDoor32[] = {
     {Op::Door32Type},
     {Op::Door32Handle},
     {Op::Unsigned, field(c.baud)},
@@ -472,9 +478,9 @@ constexpr Row kDoor32[] = {
 constexpr bool is_kept(Op op) { return op == Op::Kept || op == Op::KeptSeconds; }
 
 template <size_t N>
-constexpr int kept_rows(const Row (&rows)[N]) {
+constexpr int kept_rows(const DropRow (&rows)[N]) {
     int k = 0;
-    for (const Row& r : rows) k += is_kept(r.op);
+    for (const DropRow& r : rows) k += is_kept(r.op);
     return k;
 }
 static_assert(kept_rows(kChain) <= 15 && kept_rows(kSfdoors) <= 15 && kept_rows(kDoorsysLong) <= 15);
@@ -505,7 +511,7 @@ void shorten_year(char* text) {
 bool held = false;
 
 // Applies one row to the line just read.
-void apply(const Row& r, char* text) {
+void apply(const DropRow& r, char* text) {
     int64_t v = 0;
     switch (r.op) {
     case Op::Skip:
@@ -614,7 +620,7 @@ struct RowRead {
     bool absent;
 };
 RowRead rows_read[32];
-const Row* table_read = nullptr;  // the format whose rows were all read
+const DropRow* table_read = nullptr;  // the format whose rows were all read
 // The caller's details as the text file gave them, before anything else
 // (EXITINFO.BBS, the door) changed them.
 ln_control_t as_read;
@@ -622,7 +628,7 @@ int16_t is_sysop_as_read = 0;
 int16_t is_cosys_as_read = 0;
 
 // A row the file ended before: a number reads as 0, anything else is left.
-void apply_absent(const Row& r) {
+void apply_absent(const DropRow& r) {
     switch (r.op) {
     case Op::Number:
     case Op::NumberOr0:
@@ -636,15 +642,16 @@ void apply_absent(const Row& r) {
 // Reads the rows in order from the start of the file. False when the file
 // ends before the last of the first `required` rows; the rows after those
 // may be missing.
-template <size_t N>
-bool read_rows(const Row (&rows)[N], size_t required = N) {
-    static_assert(N <= std::size(rows_read));
+bool read_rows(const DropFormat& format) {
+    const DropRow* rows = format.rows;
+    const size_t N = format.row_count;
+    const size_t required = format.required;
     table_read = nullptr;
     text_pos = 0;
     int kept = 0;
     bool ended = false;
     for (size_t i = 0; i < N; ++i) {
-        const Row& r = rows[i];
+        const DropRow& r = rows[i];
         rows_read[i] = {static_cast<uint32_t>(text_pos), static_cast<uint32_t>(text_pos), false, false};
         char* text = line;
         bool got = false;
@@ -697,7 +704,7 @@ Field as_read_field(const Field& f) {
 
 // Whether the call changed what a row's line says: its field, or the fields
 // a line is derived from (port and speed for the port and speed lines).
-bool row_changed(const Row& r) {
+bool row_changed(const DropRow& r) {
     const ln_control_t& was = as_read;
     switch (r.op) {
     case Op::Kept:
@@ -720,7 +727,7 @@ bool row_changed(const Row& r) {
 }
 
 // A row's line as the format writes it, without its line end.
-void format_row(const Row& r, char (&out)[160]) {
+void format_row(const DropRow& r, char (&out)[160]) {
     out[0] = '\0';
     auto put = [&](const char* format, auto... args) { std::snprintf(out, sizeof out, format, args...); };
     switch (r.op) {
@@ -783,8 +790,9 @@ bool seconds_line(const char* kept, char (&out)[160]) {
 // Writes the rows in order: a line the call left alone exactly as read, a
 // changed one as the format writes it; a row the file did not have only
 // when the call gave it a value; then the rest of the file as read.
-template <size_t N>
-void write_rows(std::FILE* file, const Row (&rows)[N]) {
+void write_rows(std::FILE* file, const DropFormat& format) {
+    const DropRow* rows = format.rows;
+    const size_t N = format.row_count;
     const bool was_read = table_read == rows;
     int kept = 0;
     bool line_open = false;  // the last bytes written end within a line
@@ -798,7 +806,7 @@ void write_rows(std::FILE* file, const Row (&rows)[N]) {
         put(end, std::strlen(end));
     };
     for (size_t i = 0; i < N; ++i) {
-        const Row& r = rows[i];
+        const DropRow& r = rows[i];
         const RowRead& read = rows_read[i];
         char text[160];
         if (was_read && read.absent) {
@@ -851,24 +859,16 @@ bool is_long_doorsys(const char* first) {
 
 // Reads the loaded text file as the format of its kind; false if invalid.
 bool read_format(int8_t kind) {
-    switch (kind) {
-    case LN_DORINFO: return read_rows(kDorinfo);
-    case LN_CHAINTXT: return read_rows(kChain);
-    case LN_SFDOORSDAT: return read_rows(kSfdoors);
-    case LN_CALLINFO: return read_rows(kCallinfo);
-    case LN_DOOR32: return read_rows(kDoor32);
-    case LN_DOORSYS:
+    const DropFormat* format = drop_format(kind);
+    if (!format || !format->rows) return false;
+    if (kind == LN_DOORSYS) {
         // The first line decides the form, and is then read as its line 1.
         text_pos = 0;
         if (!read_line(line, kLineRead)) return false;
-        if (is_long_doorsys(line)) {
-            c.ln_info_type = LN_DOORSYS;
-            return read_rows(kDoorsysLong, kDoorsysLongRequired);
-        }
-        c.ln_info_type = LN_DOORSYS_SHORT;
-        return read_rows(kDoorsysShort);
-    default: return false;
+        if (!is_long_doorsys(line)) format = drop_format(LN_DOORSYS_SHORT);
+        c.ln_info_type = format->kind;
     }
+    return read_rows(*format);
 }
 
 // Notes the line DOOR32.SYS names, when its handle is open: a socket for
@@ -898,7 +898,7 @@ void adopt_door32_line(uint32_t file_baud) {
 uint32_t probe_door32(const char* path) {
     door32_type = 0;
     door32_handle = -1;
-    if (load_text(path) != Load::Ok) return 0;
+    if (load_text(path) != FileLoad::Ok) return 0;
     int64_t v = 0;
     uint32_t file_baud = 0;
     if (!read_line(line, kLineRead)) return 0;
@@ -946,7 +946,7 @@ void toname(char* text) {
         if (*p == ' ' && p[1] >= 'a' && p[1] <= 'z') p[1] = static_cast<char>(p[1] - 32);
 }
 
-int read_dropfile() {
+Load read_dropfile() {
     int chosen = -1;
     int64_t chosen_stamp = 0;
     char door32_path[80] = "";
@@ -964,7 +964,7 @@ int read_dropfile() {
             std::strcpy(dropfile_path, path);
         }
     }
-    if (chosen < 0) return 1;
+    if (chosen < 0) return Load::Missing;
 
     const int8_t kind = kDropFormats[chosen].kind;
     // A DOOR32.SYS beside the caller's file gives only the line; looked at
@@ -975,14 +975,14 @@ int read_dropfile() {
 
     c.ln_info_type = kind;
     switch (load_text(dropfile_path)) {
-    case Load::Missing: return 2;
-    case Load::TooLarge:
+    case FileLoad::Missing: return Load::Invalid;
+    case FileLoad::TooLarge:
         report_problem("%s/%s: larger than %zu bytes, so not a drop file; refused, nothing written back", ipath,
                        dropfile_path, kMaxDropFile);
-        return 2;
-    case Load::Ok: break;
+        return Load::Invalid;
+    case FileLoad::Ok: break;
     }
-    if (!read_format(kind)) return 2;
+    if (!read_format(kind)) return Load::Invalid;
     const uint32_t text_baud = c.baud;
 
     // EXITINFO.BBS, when there is one, gives the caller's details over the
@@ -1005,32 +1005,21 @@ int read_dropfile() {
     if (blank_name(c.user_name, sizeof c.user_name)) {
         report_problem("%s/%s: no caller's name in it; refused as a drop file, nothing written back", ipath,
                        dropfile_path);
-        return 2;
+        return Load::Invalid;
     }
 
     adopt_door32_line(kind == LN_DOOR32 ? text_baud : door32_baud);
-    return 0;
+    return Load::Ok;
 }
 
-int read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size) {
-    if (size > kMaxDropFile) return 2;
+Load read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size) {
+    if (size > kMaxDropFile) return Load::Invalid;
     file_size = text_size = size;
     std::memcpy(text_bytes, bytes, size);
     text_pos = 0;
     c.ln_info_type = kind;
-    if (!read_format(kind)) return 2;
-    return blank_name(c.user_name, sizeof c.user_name) ? 2 : 0;
-}
-
-// The text file's rows as the format of the call writes them back.
-static void write_text_dropfile(std::FILE* file) {
-    switch (c.ln_info_type) {
-    case LN_CHAINTXT: write_rows(file, kChain); break;
-    case LN_SFDOORSDAT: write_rows(file, kSfdoors); break;
-    case LN_DOORSYS: write_rows(file, kDoorsysLong); break;
-    case LN_DOORSYS_SHORT: write_rows(file, kDoorsysShort); break;
-    default: break;
-    }
+    if (!read_format(kind)) return Load::Invalid;
+    return blank_name(c.user_name, sizeof c.user_name) ? Load::Invalid : Load::Ok;
 }
 
 void write_dropfile() {
@@ -1052,7 +1041,7 @@ void write_dropfile() {
     if (ln_control.ln_extended_info) write_exitinfo();
 
     const DropFormat* format = drop_format(ln_control.ln_info_type);
-    if (!format || format->file == DropKind::Binary || !format->written_back) return;
+    if (!format || !format->rows || !format->written_back) return;
     // Written back under the name it was read, never beside it under a
     // second spelling; created in lower case only when none was read.
     char path[80];
@@ -1087,7 +1076,7 @@ void write_dropfile() {
         ::close(fd);
         return;
     }
-    write_text_dropfile(file);
+    write_rows(file, *format);
     // Cut to what was written only once it is all there.
     bool ok = std::fflush(file) == 0;
     const off_t length = ::ftello(file);
@@ -1099,42 +1088,46 @@ void write_dropfile() {
 
 // ---- the kinds of drop file ----
 
-constexpr DropFormat kDropFormats[] = {
-    // The text files, in the order of preference on equal stamps.
-    {LN_DORINFO, "DORINFO%d.DEF", DropKind::Text, 12, false, 0},
-    {LN_CHAINTXT, "CHAIN.TXT", DropKind::Text, 30, true, kLastCallDate | kNetmailRow | kHandle},
-    {LN_SFDOORSDAT, "SFDOORS.DAT", DropKind::Text, 32, true, kHomePhone | kTransfers | kTransferKilobytes},
-    {LN_DOORSYS, "DOOR.SYS", DropKind::Text, 30, true,
-     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers},
-    {LN_CALLINFO, "CALLINFO.BBS", DropKind::Text, 31, false, 0},
-    {LN_DOOR32, "DOOR32.SYS", DropKind::Text, 10, false, 0},
-    {LN_DOORSYS_SHORT, "DOOR.SYS", DropKind::Form, 5, true, 0},
-    // EXITINFO.BBS by its size, the smallest given.
-    {LN_EXITINFO, "EXITINFO.BBS", DropKind::Binary, 452, true,
-     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers | kTransferKilobytes | kFlagSets |
-         kSystemRecord | kMessages | kNetmailRow | kNetCredit},
-    {LN_EXITINFO_MENU, "EXITINFO.BBS", DropKind::Binary, 477, true,
-     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers | kTransferKilobytes | kFlagSets |
-         kSystemRecord | kMessages | kNetmailRow},
-    {LN_EXITINFO_EXT, "EXITINFO.BBS", DropKind::Binary, 1493, true,
-     kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kFirstCallBirthday | kTransfers | kTransferKilobytes |
-         kFlagSets | kSystemRecord | kMessages | kNetmailRow | kNetCredit | kHandle | kSysopComment},
-};
-const int kDropFormatCount = static_cast<int>(std::size(kDropFormats));
-
 namespace {
 
-constexpr uint16_t rows_of(int8_t kind) {
-    for (const DropFormat& format : kDropFormats)
-        if (format.kind == kind) return format.rows;
-    return 0;
+// A text kind's row: its rows are its table, all of them required unless
+// fewer are given.
+template <size_t N>
+constexpr DropFormat text_format(int8_t kind, const char* name, DropKind file, const DropRow (&rows)[N],
+                                 bool written_back, uint16_t fields, size_t required = N) {
+    static_assert(N <= std::size(rows_read));
+    return {kind, name, file, rows, static_cast<uint16_t>(N), static_cast<uint16_t>(required), written_back, fields};
 }
-static_assert(rows_of(LN_DORINFO) == std::size(kDorinfo) && rows_of(LN_CHAINTXT) == std::size(kChain) &&
-              rows_of(LN_SFDOORSDAT) == std::size(kSfdoors) && rows_of(LN_DOORSYS) == std::size(kDoorsysLong) &&
-              rows_of(LN_DOORSYS_SHORT) == std::size(kDoorsysShort) && rows_of(LN_CALLINFO) == std::size(kCallinfo) &&
-              rows_of(LN_DOOR32) == std::size(kDoor32));
+
+// EXITINFO.BBS: no rows, its sizes told apart by exitinfo.cpp.
+constexpr DropFormat binary_format(int8_t kind, uint16_t fields) {
+    return {kind, "EXITINFO.BBS", DropKind::Binary, nullptr, 0, 0, true, fields};
+}
 
 }  // namespace
+
+constexpr DropFormat kDropFormats[] = {
+    // The text files, in the order of preference on equal stamps.
+    text_format(LN_DORINFO, "DORINFO%d.DEF", DropKind::Text, kDorinfo, false, 0),
+    text_format(LN_CHAINTXT, "CHAIN.TXT", DropKind::Text, kChain, true, kLastCallDate | kNetmailRow | kHandle),
+    text_format(LN_SFDOORSDAT, "SFDOORS.DAT", DropKind::Text, kSfdoors, true,
+                kHomePhone | kTransfers | kTransferKilobytes),
+    text_format(LN_DOORSYS, "DOOR.SYS", DropKind::Text, kDoorsysLong, true,
+                kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers, kDoorsysLongRequired),
+    text_format(LN_CALLINFO, "CALLINFO.BBS", DropKind::Text, kCallinfo, false, 0),
+    text_format(LN_DOOR32, "DOOR32.SYS", DropKind::Text, kDoor32, false, 0),
+    text_format(LN_DOORSYS_SHORT, "DOOR.SYS", DropKind::Form, kDoorsysShort, true, 0),
+    // EXITINFO.BBS by its size, the smallest (452, 477 and 1493 bytes) first.
+    binary_format(LN_EXITINFO, kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers |
+                                   kTransferKilobytes | kFlagSets | kSystemRecord | kMessages | kNetmailRow |
+                                   kNetCredit),
+    binary_format(LN_EXITINFO_MENU, kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kTransfers |
+                                        kTransferKilobytes | kFlagSets | kSystemRecord | kMessages | kNetmailRow),
+    binary_format(LN_EXITINFO_EXT, kHomePhone | kDataPhone | kLastCallDate | kTimesCalled | kFirstCallBirthday |
+                                       kTransfers | kTransferKilobytes | kFlagSets | kSystemRecord | kMessages |
+                                       kNetmailRow | kNetCredit | kHandle | kSysopComment),
+};
+const int kDropFormatCount = static_cast<int>(std::size(kDropFormats));
 
 const DropFormat* drop_format(int8_t kind) {
     for (const DropFormat& format : kDropFormats)

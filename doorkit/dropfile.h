@@ -8,8 +8,12 @@
 
 namespace lintel {
 
-// Read the newest drop file in ipath; returns 0 ok, 1 missing, 2 invalid.
-int read_dropfile();
+// What reading a drop file came to: read, none there, or one that is not
+// what its name says (too large, cut short, no caller in it).
+enum class Load : uint8_t { Ok, Missing, Invalid };
+
+// Read the newest drop file in ipath.
+Load read_dropfile();
 // Write back what was read (EXITINFO.BBS and the text file).
 void write_dropfile();
 // The name the drop file read was found under in the node directory: the
@@ -22,9 +26,9 @@ extern bool door32_telnet;
 // For tests and fuzzing.
 extern char storestr[15][81];
 void toname(char* text);
-// The text formats apart: read the bytes as the format of kind (0 ok,
-// 2 invalid).
-int read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size);
+// The text formats apart: read the bytes as the format of kind (never
+// Missing).
+Load read_text_dropfile(int8_t kind, const uint8_t* bytes, size_t size);
 void reset_dropfile_state();
 
 }  // namespace lintel

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The drop-file formats the kit knows, one row each: what the file is
-// called, how many lines its reader takes, whether it is written back, and
-// which caller details the sysop's status pages may show from it. Adding a
-// kind is one row here (kDropFormats in dropfile.cpp) plus its reader.
+// called, its table of lines (read and written back through the same
+// rows), whether it is written back, and which caller details the sysop's
+// status pages may show from it. Adding a text kind is its LN_ value, its
+// table of lines and one row of kDropFormats (dropfile.cpp); nothing else
+// names the kinds one by one.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +35,17 @@ enum class DropKind : uint8_t {
     Binary,  // EXITINFO.BBS, read after the text file
 };
 
+struct DropRow;  // one line of a text file and its field (dropfile.cpp)
+
 struct DropFormat {
-    int8_t kind;       // the value in ln_info_type
-    const char* name;  // the file as the BBS's DOS names it ("" for DORINFOn.DEF's node digit)
+    int8_t kind;  // the value in ln_info_type
+    // The file as the BBS's DOS names it; DORINFO's shows where its node
+    // goes, and which DORINFOn.DEF is read is dorinfo_file_name's choice.
+    const char* name;
     DropKind file;
-    uint16_t rows;  // lines read (binary: the smallest size, in bytes)
+    const DropRow* rows;  // the text file's lines in order (nullptr: the binary file)
+    uint16_t row_count;
+    uint16_t required;  // lines a file must have; the rows after them may be missing
     bool written_back;
     uint16_t fields;  // StatusField bits
 };

@@ -7,8 +7,9 @@
 // Two parsers that never see each other's bytes: ANSI escape sequences
 // (ESC "[" decimal parameters, final byte) and AVATAR codes (raw argument
 // bytes after 0x19 and 0x16), plus the display codes after 0x06 and 0x0B
-// that show the caller's details on both screens. All state is global and
-// survives between calls, so a sequence may span calls and lines of a file.
+// that show the caller's details on both screens. Each parser's state is
+// one record of this file, reset by assignment; it survives between calls,
+// so a sequence may span calls and lines of a file.
 //
 // CP437 bytes 0x80-0xFF are glyphs here, never C1 controls or UTF-8; only
 // BEL, BS, LF and CR act (through the text screen's putch).
@@ -34,32 +35,11 @@
 
 namespace lintel {
 
-uint8_t seq_level;
-uint8_t avt_seq;
-uint8_t def_attr = 7;
-
 namespace {
 
-uint8_t avt_insert;
-
-// ---- ANSI parser state ----
-char param_str[4];
-uint8_t param_str_len;
-uint8_t param[10];
-uint16_t param_empty;  // bit i: parameter i was empty (";;"), so 255 stays a value
-uint8_t num_params;
-uint8_t saved_x = 1;
-uint8_t saved_y = 1;
 constexpr uint8_t ansi_color[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kMaxParams = 10;
 constexpr int kMaxDigits = 3;
-
-// ---- AVATAR parser state ----
-uint8_t prev_param;
-int16_t scroll_lines;  // lines (signed), kept attribute or pattern length
-uint8_t scroll_y1, scroll_x1, scroll_y2, scroll_x2;
-uint8_t repeat_str[129];
-uint8_t repeat_count;
 
 enum AvatarState : uint8_t {
     kIdle = 0,
@@ -84,6 +64,33 @@ enum AvatarState : uint8_t {
     kUserCode = 21,
     kSystemCode = 22,
 };
+
+// The ANSI parser's state; a program's start is its starting values.
+struct AnsiParser {
+    uint8_t seq_level = 0;   // 0 outside a sequence, 1 after ESC, 2 after ESC "["
+    char param_str[4] = {};  // the digits of the parameter being read
+    uint8_t param_str_len = 0;
+    uint8_t param[kMaxParams] = {};
+    uint16_t param_empty = 0;  // bit i: parameter i was empty (";;"), so 255 stays a value
+    uint8_t num_params = 0;
+    uint8_t saved_x = 1;  // the saved cursor, column and row
+    uint8_t saved_y = 1;
+};
+
+// The AVATAR parser's and the display codes' state.
+struct AvatarParser {
+    uint8_t avt_seq = kIdle;   // the parser's state
+    uint8_t avt_insert = 0;    // insert mode
+    uint8_t def_attr = 7;      // the attribute a form feed sets
+    uint8_t prev_param = 0;    // the first argument of two-byte sequences
+    int16_t scroll_lines = 0;  // lines (signed), kept attribute or pattern length
+    uint8_t scroll_y1 = 0, scroll_x1 = 0, scroll_y2 = 0, scroll_x2 = 0;
+    uint8_t repeat_str[129] = {};  // the pattern of the pattern repeat, or a display code's text
+    uint8_t repeat_count = 0;
+};
+
+AnsiParser ansi;
+AvatarParser avt;
 
 constexpr uint8_t kEsc = 0x1B;
 
@@ -129,23 +136,23 @@ bool acts_on_screen(uint8_t ch) { return ch == '\a' || ch == '\b' || ch == '\n' 
 
 // The digits held become the next parameter (low 8 bits), or an empty one.
 void push_param() {
-    if (param_str_len == 0) {
-        param[num_params] = 0xFF;
-        param_empty |= static_cast<uint16_t>(1u << num_params);
+    if (ansi.param_str_len == 0) {
+        ansi.param[ansi.num_params] = 0xFF;
+        ansi.param_empty |= static_cast<uint16_t>(1u << ansi.num_params);
     } else {
-        param_str[param_str_len] = '\0';
-        param[num_params] = static_cast<uint8_t>(std::atoi(param_str) & 0xFF);
-        param_empty &= static_cast<uint16_t>(~(1u << num_params));
+        ansi.param_str[ansi.param_str_len] = '\0';
+        ansi.param[ansi.num_params] = static_cast<uint8_t>(std::atoi(ansi.param_str) & 0xFF);
+        ansi.param_empty &= static_cast<uint16_t>(~(1u << ansi.num_params));
     }
-    ++num_params;
-    param_str_len = 0;
+    ++ansi.num_params;
+    ansi.param_str_len = 0;
 }
 
 // Parameter i was given and not left empty.
-bool has_param(int i) { return i < num_params && !(param_empty & (1u << i)); }
+bool has_param(int i) { return i < ansi.num_params && !(ansi.param_empty & (1u << i)); }
 
 // The first parameter as a count, 1 when there is none.
-int count_param() { return has_param(0) ? param[0] : 1; }
+int count_param() { return has_param(0) ? ansi.param[0] : 1; }
 
 // Relative move, limited to rows 1-25 and columns 1-80.
 void move_cursor_by(int dx, int dy) {
@@ -162,15 +169,15 @@ void cursor_left() { move_cursor_by(-count_param(), 0); }
 
 // H and f: absolute position, row first.
 void cursor_position() {
-    if (num_params == 0) return;  // ESC [H leaves the cursor where it is
-    const int row = has_param(0) ? param[0] : 1;
-    const int col = (num_params >= 2 && has_param(1)) ? param[1] : 1;
+    if (ansi.num_params == 0) return;  // ESC [H leaves the cursor where it is
+    const int row = has_param(0) ? ansi.param[0] : 1;
+    const int col = (ansi.num_params >= 2 && has_param(1)) ? ansi.param[1] : 1;
     txt::gotoxy(col, row);
 }
 
 // J: only 2 (the whole screen) is carried out locally.
 void erase_display() {
-    if (has_param(0) && param[0] == 2) txt::clrscr();
+    if (has_param(0) && ansi.param[0] == 2) txt::clrscr();
 }
 
 // K: to the end of the line.
@@ -178,9 +185,9 @@ void erase_line() { txt::clreol(); }
 
 // m: each parameter changes the local attribute in turn.
 void set_colours() {
-    for (int i = 0; i < num_params; ++i) {
+    for (int i = 0; i < ansi.num_params; ++i) {
         if (!has_param(i)) continue;
-        const uint8_t p = param[i];
+        const uint8_t p = ansi.param[i];
         const uint8_t a = txt::screen().attr;
         int next = -1;
         if (p == 0) {
@@ -208,11 +215,11 @@ void set_colours() {
 
 // s and u: save and restore the cursor.
 void save_cursor() {
-    saved_x = static_cast<uint8_t>(txt::wherex());
-    saved_y = static_cast<uint8_t>(txt::wherey());
+    ansi.saved_x = static_cast<uint8_t>(txt::wherex());
+    ansi.saved_y = static_cast<uint8_t>(txt::wherey());
 }
 
-void restore_saved_cursor() { txt::gotoxy(saved_x, saved_y); }
+void restore_saved_cursor() { txt::gotoxy(ansi.saved_x, ansi.saved_y); }
 
 struct AnsiFinal {
     uint8_t final;
@@ -237,37 +244,37 @@ void ansi_final(uint8_t ch) {
 
 // One byte while an ANSI sequence is open (seq_level 1 or 2).
 void ansi_byte(uint8_t ch) {
-    if (seq_level == 1) {
+    if (ansi.seq_level == 1) {
         if (ch == '[') {
-            seq_level = 2;
-            param_str_len = 0;
-            num_params = 0;
-            param_empty = 0;
+            ansi.seq_level = 2;
+            ansi.param_str_len = 0;
+            ansi.num_params = 0;
+            ansi.param_empty = 0;
             return;
         }
-        seq_level = 0;  // not a sequence after all: show what came
+        ansi.seq_level = 0;  // not a sequence after all: show what came
         txt::putch(kEsc);
         txt::putch(ch);
         return;
     }
     if (ch >= '0' && ch <= '9') {
-        if (param_str_len < kMaxDigits) {
-            param_str[param_str_len++] = static_cast<char>(ch);
+        if (ansi.param_str_len < kMaxDigits) {
+            ansi.param_str[ansi.param_str_len++] = static_cast<char>(ch);
         } else {
-            seq_level = 0;  // a fourth digit abandons the sequence and is dropped
+            ansi.seq_level = 0;  // a fourth digit abandons the sequence and is dropped
         }
         return;
     }
     if (ch == ';') {
-        if (num_params >= kMaxParams) {
-            seq_level = 0;
+        if (ansi.num_params >= kMaxParams) {
+            ansi.seq_level = 0;
         } else {
             push_param();
         }
         return;
     }
-    seq_level = 0;
-    if (param_str_len > 0 && num_params < kMaxParams) push_param();
+    ansi.seq_level = 0;
+    if (ansi.param_str_len > 0 && ansi.num_params < kMaxParams) push_param();
     ansi_final(ch);
 }
 
@@ -291,20 +298,20 @@ void delete_char() {
     fill_rect(w.width, y, w.width, y, ' ');
 }
 
-// Scroll the kept area up (scroll_lines > 0) or down, blanks coming in.
+// Scroll the kept area up (avt.scroll_lines > 0) or down, blanks coming in.
 void scroll_area() {
     const Window w = window_now();
-    const int x1 = std::max<int>(scroll_x1, 1);
-    const int y1 = std::max<int>(scroll_y1, 1);
-    const int x2 = std::min<int>(scroll_x2, w.width);
-    const int y2 = std::min<int>(scroll_y2, w.height);
+    const int x1 = std::max<int>(avt.scroll_x1, 1);
+    const int y1 = std::max<int>(avt.scroll_y1, 1);
+    const int x2 = std::min<int>(avt.scroll_x2, w.width);
+    const int y2 = std::min<int>(avt.scroll_y2, w.height);
     if (x2 < x1 || y2 < y1) return;
-    const int n = std::abs(scroll_lines);
+    const int n = std::abs(avt.scroll_lines);
     if (n == 0 || n > y2 - y1) {
         fill_rect(x1, y1, x2, y2, ' ');
         return;
     }
-    if (scroll_lines > 0) {  // up
+    if (avt.scroll_lines > 0) {  // up
         txt::movetext(x1 + w.dx, y1 + n + w.dy, x2 + w.dx, y2 + w.dy, x1 + w.dx, y1 + w.dy);
         fill_rect(x1, y2 - n + 1, x2, y2, ' ');
     } else {  // down
@@ -315,17 +322,17 @@ void scroll_area() {
 
 // Clear or fill area: lines and columns from the cursor, in the kept attribute.
 void fill_at_cursor(uint8_t columns) {
-    txt::textattr(scroll_lines);
-    if (scroll_y1 == 0 || columns == 0) return;
+    txt::textattr(avt.scroll_lines);
+    if (avt.scroll_y1 == 0 || columns == 0) return;
     const int x = txt::wherex();
     const int y = txt::wherey();
-    fill_rect(x, y, x + columns - 1, y + scroll_y1 - 1, scroll_x2);
+    fill_rect(x, y, x + columns - 1, y + avt.scroll_y1 - 1, avt.scroll_x2);
 }
 
 // The collected pattern, count times, with no line break between copies.
 void show_pattern(uint8_t count) {
     for (int copy = 0; copy < count; ++copy)
-        for (int i = 0; i < repeat_count; ++i) txt::putch(repeat_str[i]);
+        for (int i = 0; i < avt.repeat_count; ++i) txt::putch(avt.repeat_str[i]);
 }
 
 struct AvatarCommand {
@@ -359,9 +366,9 @@ constexpr AvatarCommand kAvatarCommands[26] = {
      }},
     {true, kIdle, txt::clreol},
     {true, kMoveRow, nullptr},
-    {false, kIdle, [] { avt_insert = 1; }},
-    {false, kScrollCount, [] { scroll_lines = -1; }},  // up; the sign is turned by the count
-    {false, kScrollCount, [] { scroll_lines = 1; }},   // down
+    {false, kIdle, [] { avt.avt_insert = 1; }},
+    {false, kScrollCount, [] { avt.scroll_lines = -1; }},  // up; the sign is turned by the count
+    {false, kScrollCount, [] { avt.scroll_lines = 1; }},   // down
     {false, kClearAttr, nullptr},
     {false, kFillAttr, nullptr},
     {false, kIdle, delete_char},
@@ -380,11 +387,11 @@ constexpr AvatarCommand kAvatarCommands[26] = {
 
 // The byte after 0x16.
 void avatar_command(uint8_t ch) {
-    avt_seq = kIdle;
+    avt.avt_seq = kIdle;
     if (ch >= std::size(kAvatarCommands)) return;
     const AvatarCommand& command = kAvatarCommands[ch];
-    if (command.insert_off) avt_insert = 0;
-    avt_seq = command.next;
+    if (command.insert_off) avt.avt_insert = 0;
+    avt.avt_seq = command.next;
     if (command.act) command.act();
 }
 
@@ -485,140 +492,130 @@ void expand(const DisplayCode (&table)[N], uint8_t code) {
 // One byte in the AVATAR parser; false for the bytes of a display code,
 // which the caller never receives.
 bool avatar_byte(uint8_t ch) {
-    switch (avt_seq) {
+    switch (avt.avt_seq) {
     case kIdle:
         switch (ch) {
-        case 0x06: avt_seq = kUserCode; return false;
-        case 0x0B: avt_seq = kSystemCode; return false;
+        case 0x06: avt.avt_seq = kUserCode; return false;
+        case 0x0B: avt.avt_seq = kSystemCode; return false;
         case 0x0C:
-            avt_insert = 0;
-            txt::textattr(def_attr);
+            avt.avt_insert = 0;
+            txt::textattr(avt.def_attr);
             txt::clrscr();
             return true;
         case 0x19:
-            avt_insert = 0;
-            avt_seq = kRepeatChar;
+            avt.avt_insert = 0;
+            avt.avt_seq = kRepeatChar;
             return true;
-        case 0x16: avt_seq = kCommand; return true;
+        case 0x16: avt.avt_seq = kCommand; return true;
         default:
             // Insert mode makes room for glyphs; controls act as usual.
-            if (avt_insert && !acts_on_screen(ch)) shift_line_right();
+            if (avt.avt_insert && !acts_on_screen(ch)) shift_line_right();
             txt::putch(ch);
             return true;
         }
     case kRepeatChar:
-        prev_param = ch;
-        avt_seq = kRepeatCount;
+        avt.prev_param = ch;
+        avt.avt_seq = kRepeatCount;
         return true;
     case kRepeatCount:
-        avt_seq = kIdle;
-        for (int i = 0; i < ch; ++i) txt::putch(prev_param);
+        avt.avt_seq = kIdle;
+        for (int i = 0; i < ch; ++i) txt::putch(avt.prev_param);
         return true;
     case kCommand: avatar_command(ch); return true;
     case kAttribute:
-        avt_seq = kIdle;
+        avt.avt_seq = kIdle;
         txt::textattr(ch);
         return true;
     case kMoveRow:
-        prev_param = ch;
-        avt_seq = kMoveColumn;
+        avt.prev_param = ch;
+        avt.avt_seq = kMoveColumn;
         return true;
     case kMoveColumn:
-        avt_seq = kIdle;
-        txt::gotoxy(ch, prev_param);  // refused outside the window
+        avt.avt_seq = kIdle;
+        txt::gotoxy(ch, avt.prev_param);  // refused outside the window
         return true;
     case kScrollCount:
-        scroll_lines = static_cast<int16_t>(scroll_lines < 0 ? ch : -ch);
-        avt_seq = kScrollTop;
+        avt.scroll_lines = static_cast<int16_t>(avt.scroll_lines < 0 ? ch : -ch);
+        avt.avt_seq = kScrollTop;
         return true;
     case kScrollTop:
-        scroll_y1 = ch;
-        avt_seq = kScrollLeft;
+        avt.scroll_y1 = ch;
+        avt.avt_seq = kScrollLeft;
         return true;
     case kScrollLeft:
-        scroll_x1 = ch;
-        avt_seq = kScrollBottom;
+        avt.scroll_x1 = ch;
+        avt.avt_seq = kScrollBottom;
         return true;
     case kScrollBottom:
-        scroll_y2 = ch;
-        avt_seq = kScrollRight;
+        avt.scroll_y2 = ch;
+        avt.avt_seq = kScrollRight;
         return true;
     case kScrollRight:
-        scroll_x2 = ch;
-        avt_seq = kIdle;
+        avt.scroll_x2 = ch;
+        avt.avt_seq = kIdle;
         scroll_area();
         return true;
     case kClearAttr:
-        scroll_lines = ch & 0x7F;
-        scroll_x2 = ' ';
-        avt_seq = kAreaLines;
+        avt.scroll_lines = ch & 0x7F;
+        avt.scroll_x2 = ' ';
+        avt.avt_seq = kAreaLines;
         return true;
     case kFillAttr:
-        scroll_lines = ch & 0x7F;
-        avt_seq = kFillChar;
+        avt.scroll_lines = ch & 0x7F;
+        avt.avt_seq = kFillChar;
         return true;
     case kFillChar:
-        scroll_x2 = ch;
-        avt_seq = kAreaLines;
+        avt.scroll_x2 = ch;
+        avt.avt_seq = kAreaLines;
         return true;
     case kAreaLines:
-        scroll_y1 = ch;
-        avt_seq = kAreaColumns;
+        avt.scroll_y1 = ch;
+        avt.avt_seq = kAreaColumns;
         return true;
     case kAreaColumns:
-        avt_seq = kIdle;
+        avt.avt_seq = kIdle;
         fill_at_cursor(ch);
         return true;
     case kPatternLength:
-        scroll_lines = ch & 0x7F;
-        repeat_count = 0;
-        avt_seq = kPatternBytes;
+        avt.scroll_lines = ch & 0x7F;
+        avt.repeat_count = 0;
+        avt.avt_seq = kPatternBytes;
         return true;
     case kPatternBytes:
-        if (repeat_count < scroll_lines) {
-            repeat_str[repeat_count++] = ch;
+        if (avt.repeat_count < avt.scroll_lines) {
+            avt.repeat_str[avt.repeat_count++] = ch;
             return true;
         }
-        avt_seq = kIdle;
+        avt.avt_seq = kIdle;
         show_pattern(ch);
         return true;
     case kUserCode:
-        avt_seq = kIdle;
+        avt.avt_seq = kIdle;
         expand(kUserCodes, ch);
         return false;
     case kSystemCode:
-        avt_seq = kIdle;
+        avt.avt_seq = kIdle;
         expand(kSystemCodes, ch);
         return false;
     default:
-        avt_seq = kIdle;  // not a state of the parser: start afresh
+        avt.avt_seq = kIdle;  // not a state of the parser: start afresh
         return true;
     }
 }
 
 }  // namespace
 
-// What callers reset before a new screen.
+// A new screen: no sequence open, insert off, the default attribute. The
+// cursor an earlier screen saved stays saved, for one that restores it.
 void reset_emulation() {
-    def_attr = 7;
-    avt_seq = seq_level = avt_insert = 0;
+    ansi = AnsiParser{.saved_x = ansi.saved_x, .saved_y = ansi.saved_y};
+    avt = AvatarParser{};
 }
 
 // Every piece of emulation state back to program start, for tests.
 void reset_emulation_state() {
-    reset_emulation();
-    param_str_len = num_params = 0;
-    param_empty = 0;
-    saved_x = saved_y = 1;
-    prev_param = 0;
-    scroll_lines = 0;
-    scroll_y1 = scroll_x1 = scroll_y2 = scroll_x2 = 0;
-    repeat_count = 0;
-}
-
-// Fill a rectangle of the window in the current attribute (cut at its edges).
-void fill_area(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t ch) {
-    fill_rect(left, top, right, bottom, ch);
+    ansi = AnsiParser{};
+    avt = AvatarParser{};
 }
 
 namespace {
@@ -626,13 +623,13 @@ namespace {
 // One byte: to the parser whose sequence is open, then to the caller.
 void emulate_one(uint8_t ch) {
     bool echo = true;
-    if (seq_level == 0) {
-        if (avt_seq == kIdle && ch == kEsc) seq_level = 1;
+    if (ansi.seq_level == 0) {
+        if (avt.avt_seq == kIdle && ch == kEsc) ansi.seq_level = 1;
         else echo = avatar_byte(ch);
     } else {
         ansi_byte(ch);
     }
-    if (echo) send_byte(ch);
+    if (echo) transmit_with_wait(ch);
 }
 
 }  // namespace
@@ -640,7 +637,7 @@ void emulate_one(uint8_t ch) {
 // A display file's byte: its end-of-file mark outside any sequence ends the
 // file there; a door calling ln_emulate with 1Ah gets it shown like any byte.
 bool emulate_byte(uint8_t ch) {
-    if (seq_level == 0 && avt_seq == kIdle && ch == kEndOfFileMark) return false;
+    if (ansi.seq_level == 0 && avt.avt_seq == kIdle && ch == kEndOfFileMark) return false;
     emulate_one(ch);
     return true;
 }

@@ -17,11 +17,6 @@ void reset_emulation();
 bool emulate_byte(uint8_t ch);
 
 // For tests.
-extern uint8_t seq_level;
-extern uint8_t avt_seq;
-extern uint8_t def_attr;
-// Fill a rectangle of the window in the current attribute (cut at its edges).
-void fill_area(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t ch);
 void reset_emulation_state();
 
 }  // namespace lintel

@@ -24,7 +24,6 @@
 #include "lintel.h"
 #include "nodedir.h"
 #include "report.h"
-#include "startup.h"
 
 namespace lintel {
 

@@ -1,37 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Input: the 64-byte key queue that the kernel fills from both keyboards,
-// and the operations that empty it.
-#include "input.h"
+// Input: the operations that read the key queue (keyqueue.cpp) the kernel
+// fills from both keyboards.
 #include "kernel.h"
+#include "keyqueue.h"
 #include "lintel.h"
 #include "platform.h"
 #include "startup.h"
-
-namespace lintel {
-
-namespace {
-uint8_t input_buffer[64];
-}  // namespace
-uint16_t b_head;
-uint16_t b_tail;
-
-void reset_input_state() { b_head = b_tail = 0; }
-
-void add_to_buffer(uint8_t ch) {
-    uint16_t next = static_cast<uint16_t>((b_head + 1) % 64);
-    if (next == b_tail) return;  // full: the byte is lost
-    input_buffer[b_head] = ch;
-    b_head = next;
-}
-
-int16_t get_char() {
-    if (b_head == b_tail) return 0;
-    uint8_t ch = input_buffer[b_tail];
-    b_tail = static_cast<uint16_t>((b_tail + 1) % 64);
-    return ch;
-}
-
-}  // namespace lintel
 
 using namespace lintel;
 
@@ -39,14 +13,14 @@ int16_t ln_get_key(int16_t wait) {
     if (!inited) ln_init();
     for (;;) {
         ln_kernal();
-        if (b_head != b_tail) return get_char();
+        if (!buffer_empty()) return get_char();
         if (!wait) return 0;
         giveup_slice();
     }
 }
 
 void ln_clear_keybuffer() {
-    b_head = b_tail = 0;
+    clear_buffer();
     if (!inited) ln_init();
     if (ln_control.baud != 0) {
         if (SerialLine* line = platform().serial) line->purge_input();

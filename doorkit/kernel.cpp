@@ -7,41 +7,50 @@
 //
 // Owns the kernel's timers and flags, ln_kernal, ln_carrier, giveup_slice
 // and kernel_due_ms, the one place that knows when the next pass is due.
+// The timers are written here alone; start-up, chat and a spawned program
+// move them through the verbs in kernel.h.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "chat.h"
 #include "deadline.h"
-#include "input.h"
 #include "kernel.h"
+#include "keyqueue.h"
 #include "lintel.h"
 #include "output.h"
 #include "platform.h"
-#include "shell.h"
 #include "statusline.h"
 
 namespace lintel {
 
 uint8_t kernal_active;
-int32_t last_activity;
-int32_t last_minute;
-int32_t last_statup;
-uint8_t warned;
 uint8_t in_chat;
 uint8_t sysop_key;
 char _last_control_key;
 
 namespace {
 
-// ln_init always turns the status line on and draws page 1, so a pass sees
-// no change until the program switches it.
-uint8_t last_status = 1;
+// What the kernel keeps from one pass to the next: its timers, in ticks of
+// the kit's clock, and what a pass leaves for the next.
+struct KernelState {
+    int32_t last_activity = 0;  // the last key from either keyboard
+    int32_t last_minute = 0;    // the start of the minute of the time limit now running
+    int32_t last_statup = 0;    // the last periodic status-line refresh
+    uint8_t warned = 0;         // the inactivity warning shown for this idle period
+    // ln_status_on at the end of the last pass: ln_init always turns the
+    // status line on and draws page 1, so a pass sees no change until the
+    // program switches it.
+    uint8_t last_status = 1;
+    uint16_t last_local_key = 0;  // the key code last read from the local keyboard
+    char warning_text[80] = {};   // the time warning, formatted
+    // A pass left local keys in the console (after a hot key, or with no
+    // room in the key queue): the next pass is due at once, not at the next
+    // timer.
+    bool local_keys_left = false;
+};
 
-uint16_t last_local_key;
-char warning[80];
-// A pass left local keys in the console (after a hot key, or with no room
-// in the key queue): the next pass is due at once, not at the next timer.
-bool local_keys_left = false;
+KernelState state;
 
 // Ticks of the periods the kernel measures.
 constexpr int32_t kTicksPerSecond = 18;
@@ -81,9 +90,6 @@ struct PassGuard {
     PassGuard& operator=(const PassGuard&) = delete;
 };
 
-// Free bytes in the key queue.
-int key_queue_room() { return 63 - (b_head + 64 - b_tail) % 64; }
-
 // A key that no sysop function took: a hot key (true), or bytes for the queue.
 bool ordinary_local_key(uint16_t key) {
     int count = ln_control.ln_num_keys;
@@ -111,64 +117,131 @@ bool ordinary_local_key(uint16_t key) {
 
 enum class KeyResult { carry_on, refresh_now, call_ended, hot_key };
 
-// Step 5: one local key through the sysop functions, first match wins.
-KeyResult local_key(uint16_t key) {
-    ln_control_t& c = ln_control;
-    if (key == c.key_hangup) {
-        ln_exit(2, 1);
-        return KeyResult::call_ended;
-    }
-    if (key == c.key_drop2bbs) {
-        ln_exit(5, 0);
-        return KeyResult::call_ended;
-    }
-    if (key == c.key_dosshell) {
-        sysop_shell();
-        return KeyResult::carry_on;
-    }
-    if (key == c.key_chat) {
-        if (in_chat) {
-            in_chat = 0;
-        } else {
-            // Chat's own input and output run full kernel passes, which is
-            // how the chat key and Esc come back here to end it.
-            kernal_active = 0;
-            in_chat = 1;
-            chat();
-            kernal_active = 1;
-        }
-        return KeyResult::carry_on;
-    }
-    if (key == c.key_sysopnext) {
-        c.sysop_next = c.sysop_next ? 0 : 1;
-        return KeyResult::refresh_now;
-    }
-    if ((key & 0xFF) == 0x1B && in_chat) {
+KeyResult hang_up(uint16_t) {
+    ln_exit(2, 1);
+    return KeyResult::call_ended;
+}
+
+// The caller goes back to the BBS.
+KeyResult drop_to_bbs(uint16_t) {
+    ln_exit(5, 0);
+    return KeyResult::call_ended;
+}
+
+}  // namespace
+
+// The shell key's sequence, run with the kernel's guard set: the command
+// processor named by COMSPEC, else by SHELL; neither runs nothing.
+void sysop_shell() {
+    if (ln_control.ln_cbefore_shell) ln_control.ln_cbefore_shell();
+    display_text(ln_control.ln_before_shell);
+    const char* command = std::getenv("COMSPEC");
+    if (!command || !*command) command = std::getenv("SHELL");
+    ln_spawn(command);
+    display_text(ln_control.ln_after_shell);
+    if (ln_control.ln_cafter_shell) ln_control.ln_cafter_shell();
+}
+
+namespace {
+
+KeyResult dos_shell(uint16_t) {
+    sysop_shell();
+    return KeyResult::carry_on;
+}
+
+// The chat key starts chat, or ends the one running.
+KeyResult chat_key(uint16_t) {
+    if (in_chat) {
         in_chat = 0;
-        return KeyResult::carry_on;
+    } else {
+        // Chat's own input and output run full kernel passes, which is
+        // how the chat key and Esc come back here to end it.
+        kernal_active = 0;
+        in_chat = 1;
+        chat();
+        kernal_active = 1;
     }
-    if (key == c.key_lockout) {
-        c.user_security = 0;
-        ln_exit(2, 1);
-        return KeyResult::call_ended;
-    }
-    if (const uint8_t page = status_page_for_key(key)) {
-        if (status_line != page && c.ln_status_on) ln_set_statusline(page);
-        return KeyResult::carry_on;
-    }
-    if (key == c.key_keyboardoff) {
-        c.ln_user_keyboard_on = c.ln_user_keyboard_on ? 0 : 1;
-        return KeyResult::refresh_now;
-    }
-    if (key == c.key_moretime && c.user_timelimit < 1440) {
-        --c.user_time_used;
-        ++c.user_timelimit;
-        return KeyResult::refresh_now;
-    }
-    if (key == c.key_lesstime && c.user_timelimit > 0) {
-        ++c.user_time_used;
-        --c.user_timelimit;
-        return KeyResult::refresh_now;
+    return KeyResult::carry_on;
+}
+
+KeyResult toggle_sysop_next(uint16_t) {
+    ln_control.sysop_next = ln_control.sysop_next ? 0 : 1;
+    return KeyResult::refresh_now;
+}
+
+bool chat_running_and_esc(uint16_t key) { return (key & 0xFF) == 0x1B && in_chat; }
+
+KeyResult end_chat(uint16_t) {
+    in_chat = 0;
+    return KeyResult::carry_on;
+}
+
+KeyResult lock_out(uint16_t) {
+    ln_control.user_security = 0;
+    ln_exit(2, 1);
+    return KeyResult::call_ended;
+}
+
+bool is_status_key(uint16_t key) { return status_page_for_key(key) != 0; }
+
+// A status key for the page already shown, or while the status line is
+// off, is consumed all the same.
+KeyResult show_status_page(uint16_t key) {
+    const uint8_t page = status_page_for_key(key);
+    if (status_line != page && ln_control.ln_status_on) ln_set_statusline(page);
+    return KeyResult::carry_on;
+}
+
+KeyResult toggle_keyboard(uint16_t) {
+    ln_control.ln_user_keyboard_on = ln_control.ln_user_keyboard_on ? 0 : 1;
+    return KeyResult::refresh_now;
+}
+
+bool below_a_day(uint16_t) { return ln_control.user_timelimit < 1440; }
+
+KeyResult more_time(uint16_t) {
+    --ln_control.user_time_used;
+    ++ln_control.user_timelimit;
+    return KeyResult::refresh_now;
+}
+
+bool time_left(uint16_t) { return ln_control.user_timelimit > 0; }
+
+KeyResult less_time(uint16_t) {
+    ++ln_control.user_time_used;
+    --ln_control.user_timelimit;
+    return KeyResult::refresh_now;
+}
+
+// The sysop's keys in the order they are tried: the first row whose key
+// (when it names one) and condition (when it has one) hold takes the key.
+struct SysopKey {
+    uint16_t ln_control_t::*key;      // the key's field; nullptr: the condition alone
+    bool (*condition)(uint16_t key);  // nullptr: none
+    KeyResult (*action)(uint16_t key);
+};
+
+constexpr SysopKey kSysopKeys[] = {
+    {&ln_control_t::key_hangup, nullptr, hang_up},
+    {&ln_control_t::key_drop2bbs, nullptr, drop_to_bbs},
+    {&ln_control_t::key_dosshell, nullptr, dos_shell},
+    {&ln_control_t::key_chat, nullptr, chat_key},
+    {&ln_control_t::key_sysopnext, nullptr, toggle_sysop_next},
+    {nullptr, chat_running_and_esc, end_chat},
+    {&ln_control_t::key_lockout, nullptr, lock_out},
+    {nullptr, is_status_key, show_status_page},  // key_status, its eight entries in order
+    {&ln_control_t::key_keyboardoff, nullptr, toggle_keyboard},
+    {&ln_control_t::key_moretime, below_a_day, more_time},
+    {&ln_control_t::key_lesstime, time_left, less_time},
+};
+
+// Step 5: one local key through the sysop functions, first match wins; a
+// key no row takes is an ordinary key.
+KeyResult local_key(uint16_t key) {
+    for (const SysopKey& row : kSysopKeys) {
+        if (row.key && ln_control.*row.key != key) continue;
+        if (row.condition && !row.condition(key)) continue;
+        return row.action(key);
     }
     return ordinary_local_key(key) ? KeyResult::hot_key : KeyResult::carry_on;
 }
@@ -177,17 +250,21 @@ KeyResult local_key(uint16_t key) {
 
 // Back to program start, for tests.
 void reset_kernel_state() {
-    kernal_active = warned = in_chat = sysop_key = 0;
-    last_status = 1;
-    last_activity = last_minute = last_statup = 0;
+    kernal_active = in_chat = sysop_key = 0;
     _last_control_key = 0;
-    last_local_key = 0;
-    warning[0] = '\0';
-    local_keys_left = false;
+    state = KernelState{};
 }
+
+KernelTimes kernel_times() { return {state.last_activity, state.last_minute, state.last_statup, state.warned != 0}; }
 
 // The kit's clock: 18.2 ticks a second from a monotonic source.
 int32_t now_ticks() { return clock().ticks(); }
+
+void restart_timers() { state.last_activity = state.last_minute = state.last_statup = now_ticks(); }
+
+void note_activity() { state.last_activity = now_ticks(); }
+
+void restart_minute() { state.last_minute = now_ticks(); }
 
 int kernel_due_ms() {
     const ln_control_t& c = ln_control;
@@ -206,37 +283,38 @@ int kernel_due_ms() {
 
     if (hangup_signalled()) consider(0);
     // Local keys the last pass left: the next one takes them.
-    if (local_keys_left && key_queue_room() >= 2) consider(0);
+    if (state.local_keys_left && buffer_room() >= 2) consider(0);
 
     // Inactivity: the warning once, then the time-out.
     if (c.ln_inactivity != 0) {
         const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
-        const int64_t timeout = passes(last_activity, limit);
-        const int64_t warning = passes(last_activity, static_cast<int32_t>(limit) - kWarningLead);
+        const int64_t timeout = passes(state.last_activity, limit);
+        const int64_t warning = passes(state.last_activity, static_cast<int32_t>(limit) - kWarningLead);
         if (timeout == 0) consider(0);
-        else if (warning == 0) consider(warned ? timeout : 0);
+        else if (warning == 0) consider(state.warned ? timeout : 0);
         else consider(warning);
     }
 
     // The time limit's next minute, counted (and shown) even when not enforced.
-    consider(passes(last_minute, kTicksPerMinute));
+    consider(passes(state.last_minute, kTicksPerMinute));
     if (c.user_timelimit <= 0 && !(c.ln_disable & 0x04)) consider(0);
 
     // The status line: switched on or off, or a refresh that would show
     // something new (page 1's fields, page 4's clock), never sooner than
     // the refresh period allows.
-    if (last_status != static_cast<uint8_t>(c.ln_status_on)) consider(0);
+    if (state.last_status != static_cast<uint8_t>(c.ln_status_on)) consider(0);
     const int64_t change_s = status_change_in_s(clock().unix_time());
     if (change_s >= 0) {
-        const int64_t refresh = passes(last_statup, kStatusRefresh);
+        const int64_t refresh = passes(state.last_statup, kStatusRefresh);
         const int64_t change = (change_s * 182 + 9) / 10;  // seconds to ticks, rounded up
         consider(refresh > change ? refresh : change);
     }
 
-    // A problem report over the status line gives the page back after its
-    // minute, at a refresh.
+    // A problem reported since the last pass is shown at once; one over the
+    // status line gives the page back after its minute, at a refresh.
+    if (problem_not_yet_shown()) consider(0);
     if (const int64_t problem = problem_ends_in_ticks(now); problem >= 0) {
-        const int64_t refresh = passes(last_statup, kStatusRefresh);
+        const int64_t refresh = passes(state.last_statup, kStatusRefresh);
         consider(refresh > problem ? refresh : problem);
     }
 
@@ -257,7 +335,7 @@ int kernel_due_ms() {
 
 // Idle time for the rest of the system: sleep until input may be ready or
 // the kernel has something to do.
-void giveup_slice() { wait_for(kernel_due_ms(), true); }
+void giveup_slice() { idle_wait(kernel_due_ms(), true); }
 
 }  // namespace lintel
 
@@ -294,19 +372,19 @@ void ln_kernal() {
     {
         const int32_t now = now_ticks();
         const auto limit = static_cast<int16_t>(static_cast<int32_t>(c.ln_inactivity) * kTicksPerSecond);
-        if (period_passed(last_activity, limit, now)) {
+        if (period_passed(state.last_activity, limit, now)) {
             if (c.ln_inactivity != 0) {
-                send_text(c.ln_inactivity_timeout);
+                display_text(c.ln_inactivity_timeout);
                 ln_exit(4, 1);
                 return;
             }
-        } else if (period_passed(last_activity, static_cast<int32_t>(limit) - kWarningLead, now)) {
-            if (!warned && c.ln_inactivity != 0) {
-                send_text(c.ln_inactivity_warning);
-                warned = 1;
+        } else if (period_passed(state.last_activity, static_cast<int32_t>(limit) - kWarningLead, now)) {
+            if (!state.warned && c.ln_inactivity != 0) {
+                display_text(c.ln_inactivity_warning);
+                state.warned = 1;
             }
         } else {
-            warned = 0;
+            state.warned = 0;
         }
     }
 
@@ -314,12 +392,12 @@ void ln_kernal() {
     // a long gap is not charged twice.
     {
         const int32_t now = now_ticks();
-        if (period_passed(last_minute, kTicksPerMinute, now)) {
-            last_minute = now;
+        if (period_passed(state.last_minute, kTicksPerMinute, now)) {
+            state.last_minute = now;
             --c.user_timelimit;
             if (c.user_timelimit <= 3 && !(c.ln_disable & 0x04) && c.ln_time_warning) {
-                std::snprintf(warning, sizeof warning, c.ln_time_warning, c.user_timelimit);
-                ln_disp_str(warning);
+                std::snprintf(state.warning_text, sizeof state.warning_text, c.ln_time_warning, c.user_timelimit);
+                ln_disp_str(state.warning_text);
             }
         }
     }
@@ -331,42 +409,45 @@ void ln_kernal() {
     // a key queue with no room for the next key's bytes, which then waits
     // until the program has read some rather than being lost.
     bool refresh_now = false;
-    local_keys_left = false;
+    state.local_keys_left = false;
     while (p.console && p.console->key_waiting()) {
-        if (key_queue_room() < 2) {
-            local_keys_left = true;
+        if (buffer_room() < 2) {
+            state.local_keys_left = true;
             break;
         }
-        last_local_key = p.console->read_key();
-        last_activity = now_ticks();
-        const KeyResult result = local_key(last_local_key);
+        state.last_local_key = p.console->read_key();
+        state.last_activity = now_ticks();
+        const KeyResult result = local_key(state.last_local_key);
         if (result == KeyResult::call_ended) return;
         if (result == KeyResult::refresh_now) refresh_now = true;
         if (result == KeyResult::hot_key) {
-            local_keys_left = p.console->key_waiting();
+            state.local_keys_left = p.console->key_waiting();
             break;
         }
     }
 
     // The status line switched on or off since the last pass.
-    if (!refresh_now && last_status != static_cast<uint8_t>(c.ln_status_on)) {
+    if (!refresh_now && state.last_status != static_cast<uint8_t>(c.ln_status_on)) {
         ln_set_statusline(1);
-        last_status = static_cast<uint8_t>(c.ln_status_on);
+        state.last_status = static_cast<uint8_t>(c.ln_status_on);
     }
 
     // Periodic refresh of the changing fields.
     {
         const int32_t now = now_ticks();
-        if (refresh_now || period_passed(last_statup, kStatusRefresh, now)) {
-            last_statup = now;
+        if (refresh_now || period_passed(state.last_statup, kStatusRefresh, now)) {
+            state.last_statup = now;
             refresh_statusline();
         }
     }
+    // A problem reported since the last pass, shown now rather than at the
+    // next refresh.
+    show_new_problem();
 
     // Everything the caller has sent so far.
     if (c.baud != 0 && p.serial) {
         while (p.serial->status().data_waiting) {
-            last_activity = now_ticks();
+            state.last_activity = now_ticks();
             uint8_t ch = p.serial->receive();
             if (c.ln_user_keyboard_on) {
                 add_to_buffer(ch);
@@ -378,7 +459,7 @@ void ln_kernal() {
 
     // Time used up.
     if (c.user_timelimit <= 0 && !(c.ln_disable & 0x04)) {
-        send_text(c.ln_no_time);
+        display_text(c.ln_no_time);
         ln_exit(3, 0);
         return;
     }

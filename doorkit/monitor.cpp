@@ -16,7 +16,6 @@
 #include "monitor.h"
 #include "monitor_protocol.h"
 #include "nodedir.h"
-#include "startup.h"
 
 namespace lintel {
 namespace {

@@ -3,8 +3,8 @@
 // a file there whatever the case of its name (a BBS's DOS names meet a file
 // system that tells case apart), and which node the door is on.
 //
-// Owns the open node directory, the drop file the program named and
-// `node_number`.
+// Owns `ipath`, the open node directory, the drop file the program named
+// and `node_number`.
 #include "nodedir.h"
 
 #include <dirent.h>
@@ -17,10 +17,10 @@
 #include <cstring>
 
 #include "lintel.h"
-#include "startup.h"
 
 namespace lintel {
 
+char ipath[4096];
 int node_number = 1;
 
 namespace {
@@ -360,6 +360,7 @@ void reset_nodedir_state() {
     if (dir_fd >= 0) ::close(dir_fd);
     dir_fd = -1;
     named[0] = '\0';
+    ipath[0] = '\0';
     node_number = 1;
 }
 

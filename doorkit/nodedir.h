@@ -13,6 +13,10 @@
 
 namespace lintel {
 
+// The node directory in full, however long (open_node_dir sets it): where
+// the drop file is read from and the monitor socket goes.
+extern char ipath[4096];
+
 // Directory and name joined into a static buffer; empty when it would not fit.
 char* makepath(const char* directory, const char* name);
 

@@ -21,7 +21,7 @@ namespace lintel {
 
 void reset_output_state() { cur_attrib = 0xFF; }
 
-void send_byte(uint8_t byte) {
+void transmit_with_wait(uint8_t byte) {
     if (ln_control.baud == 0) return;
     SerialLine* line = platform().serial;
     if (!line) return;
@@ -37,14 +37,14 @@ bool wait_for_line_room(SerialLine& line) {
     if (!line.output_full()) return true;
     if (kernal_active) {
         // A pass is running (its own messages): input waits for the next.
-        wait_for(line.due_in_ms(false), false);
+        idle_wait(line.due_in_ms(false), false);
     } else {
-        wait_for(kernel_due_ms(), true);
+        idle_wait(kernel_due_ms(), true);
     }
     return true;
 }
 
-void send_text(const char* text) {
+void display_text(const char* text) {
     if (text) ln_disp_str(text);
 }
 
@@ -63,7 +63,7 @@ void ln_disp(const char* buffer, int16_t size, int8_t local_echo) {
     for (int16_t i = 0; i < size; ++i) {
         uint8_t byte = static_cast<uint8_t>(buffer[i]);
         if (local_echo) txt::putch(byte);
-        send_byte(byte);
+        transmit_with_wait(byte);
     }
     ln_kernal();
 }
@@ -72,7 +72,7 @@ void ln_putch(int16_t ch) {
     if (!inited) ln_init();
     ln_kernal();
     txt::putch(ch & 0xFF);
-    send_byte(static_cast<uint8_t>(ch));
+    transmit_with_wait(static_cast<uint8_t>(ch));
 }
 
 void ln_disp_str(const char* string) { ln_disp(string, static_cast<int16_t>(std::strlen(string)), 1); }

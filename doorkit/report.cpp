@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Problem reports for the sysop: syslog, and the console's footer line (the
-// row under the door's 25, shown on a tall terminal), or for a while the
-// status area's row 24 where there is no such row (and so on a monitor).
+// row under the door's 25, shown on a tall terminal). Where there is no such
+// row (and so on a monitor) the status line shows the last report on its
+// row 24 for a while: it looks at problem_count on each pass.
+//
+// Owns the last report's text and the count of reports.
 #include "report.h"
 
 #include <syslog.h>
@@ -19,12 +22,18 @@ namespace {
 
 // Room for a start-up failure's reason with its command line.
 char last_text[1024];
+uint32_t reports;
 
 }  // namespace
 
-void reset_report_state() { last_text[0] = '\0'; }
+void reset_report_state() {
+    last_text[0] = '\0';
+    reports = 0;
+}
 
 const char* last_problem() { return last_text; }
+
+uint32_t problem_count() { return reports; }
 
 void report_problem(const char* format, ...) {
     const int saved_errno = errno;  // callers format strerror(errno) after us
@@ -37,7 +46,7 @@ void report_problem(const char* format, ...) {
     syslog(LOG_ERR, "%s", last_text);
     closelog();
     if (SysopConsole* console = platform().console) console->set_footer(last_text);
-    show_problem_on_status(last_text);
+    ++reports;
     errno = saved_errno;
 }
 

@@ -5,6 +5,8 @@
 // and, once the kit runs, onto the sysop's screen. Never to the caller.
 #pragma once
 
+#include <cstdint>
+
 namespace lintel {
 
 // Report one problem: syslog (LOG_USER, the program's name as ident) and the
@@ -13,11 +15,10 @@ void report_problem(const char* format, ...) __attribute__((format(printf, 1, 2)
 
 // The last problem reported ("" when none), for the sysop's screen and tests.
 const char* last_problem();
+// How many problems have been reported: the status line takes each new one
+// on its next pass, and nothing here calls up to it.
+uint32_t problem_count();
 
 void reset_report_state();
-
-// The report on the status area's row 24 for a while, where the console
-// has no footer row to show it (statusline.cpp).
-void show_problem_on_status(const char* text);
 
 }  // namespace lintel

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Running another program in the middle of a call, and the sysop's shell
-// key. ln_spawn hands the local terminal to the program and then puts the
+// Running another program in the middle of a call (the sysop's shell key
+// is the kernel's). ln_spawn hands the local terminal to the program and then puts the
 // door back exactly as it was: the whole local screen with its status line,
 // the window, colour and cursor, the working directory; the inactivity
 // timer starts afresh and whatever the caller typed meanwhile is dropped.
@@ -14,9 +14,7 @@
 
 #include "kernel.h"
 #include "lintel.h"
-#include "output.h"
 #include "platform.h"
-#include "shell.h"
 #include "startup.h"
 #include "statusline.h"
 #include "textscreen.h"
@@ -45,18 +43,6 @@ bool run_command(const char* command) {
 
 }  // namespace
 
-// The shell key's sequence, run by the kernel with its guard set: the
-// command processor named by COMSPEC, else by SHELL; neither runs nothing.
-void sysop_shell() {
-    if (ln_control.ln_cbefore_shell) ln_control.ln_cbefore_shell();
-    send_text(ln_control.ln_before_shell);
-    const char* command = std::getenv("COMSPEC");
-    if (!command || !*command) command = std::getenv("SHELL");
-    ln_spawn(command);
-    send_text(ln_control.ln_after_shell);
-    if (ln_control.ln_cafter_shell) ln_control.ln_cafter_shell();
-}
-
 }  // namespace lintel
 
 using namespace lintel;
@@ -75,7 +61,7 @@ int ln_spawn(const char* command) {
     bool ok = false;
     if (command && *command && std::strlen(command) <= kCommandMax) ok = run_command(command);
 
-    last_activity = now_ticks();
+    note_activity();
     txt::puttext(1, 1, txt::kCols, txt::kRows, screen_buffer);
     restore_cursor();
     flush_all();  // redraw the sysop's screen now, not at the next pass

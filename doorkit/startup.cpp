@@ -4,8 +4,8 @@
 // line, opens the caller's line and starts the kernel's timers; a missing
 // drop file or line ends the program with a critical error instead.
 //
-// Owns `inited`, `default_path`, `ipath`, `_ln_dv` and the program's path in
-// full.
+// Owns `inited`, `default_path`, `_ln_dv` and the program's path in full;
+// the node directory it chooses is nodedir.cpp's `ipath`.
 #include <sys/stat.h>
 
 #include <climits>
@@ -31,7 +31,6 @@ namespace lintel {
 
 uint8_t inited = 0;
 char default_path[60];
-char ipath[4096];
 namespace {
 uint8_t _ln_dv = 0;  // no DOS multitasker here: always 0
 }  // namespace
@@ -47,7 +46,7 @@ bool full_path_too_long = false;
 
 void reset_startup_state() {
     inited = 0;
-    default_path[0] = ipath[0] = '\0';
+    default_path[0] = '\0';
     _ln_dv = 0;
     full_path[0] = '\0';
     full_path_too_long = false;
@@ -177,11 +176,12 @@ void ln_init() {
         if (!choose_directory())
             critical_error("Door information file missing.", missing_detail("cannot open the node directory"));
         switch (read_dropfile()) {
-        case 1: critical_error("Door information file missing.", missing_detail("no drop file in the directory"));
-        case 2:
+        case Load::Missing:
+            critical_error("Door information file missing.", missing_detail("no drop file in the directory"));
+        case Load::Invalid:
             critical_error("Invalid door caller information file",
                            "could not read \"" + std::string(ipath) + "/" + dropfile_path + "\" as its format");
-        default: break;
+        case Load::Ok: break;
         }
         file_node = dropfile_node(dropfile_path);
     }
@@ -191,7 +191,7 @@ void ln_init() {
 
     set_defaults_after_dropfile();
 
-    last_activity = last_minute = last_statup = now_ticks();
+    restart_timers();
 
     // The caller on standard input/output leaves no terminal for the sysop.
     const LineChoice choice = choose_line_now();

@@ -296,6 +296,7 @@ constexpr int32_t kProblemTicks = 1092;
 char problem_text[txt::kCols + 1];
 int32_t problem_since;
 bool problem_up;
+uint32_t problems_taken;  // problem_count() when the last report was taken
 
 bool console_has_footer() {
     const SysopConsole* console = platform().console;
@@ -372,8 +373,12 @@ int64_t problem_ends_in_ticks(int32_t now) {
     return shown >= static_cast<uint32_t>(kProblemTicks) ? 0 : kProblemTicks - static_cast<int64_t>(shown);
 }
 
-void show_problem_on_status(const char* text) {
-    std::snprintf(problem_text, sizeof problem_text, "%s", text ? text : "");
+bool problem_not_yet_shown() { return problem_count() != problems_taken; }
+
+void show_new_problem() {
+    if (!problem_not_yet_shown()) return;
+    problems_taken = problem_count();
+    std::snprintf(problem_text, sizeof problem_text, "%s", last_problem());
     problem_since = clock().ticks();
     problem_up = problem_text[0] != '\0' && !console_has_footer();            // else on the footer already
     if (!problem_up || !ln_control.ln_status_on || status_line == 0) return;  // drawn with the first page
@@ -395,6 +400,7 @@ void reset_statusline_state() {
     user_text = {};
     problem_text[0] = '\0';
     problem_up = false;
+    problems_taken = 0;
     refreshed_valid = false;
     shown_minute = -1;
 }
@@ -411,6 +417,7 @@ int64_t status_change_in_s(int64_t unix_now) {
 
 // Keep the changing fields of the page on show current (its refresh).
 void refresh_statusline() {
+    show_new_problem();
     if (!ln_control.ln_status_on) return;
     const StatusPage* shown = find_page(status_line);
     if (!shown || !shown->refresh) return;
@@ -480,6 +487,7 @@ using namespace lintel;
 
 // Draw a whole status page and make it the current one.
 void ln_set_statusline(uint8_t page) {
+    show_new_problem();
     if (!ln_control.ln_status_on) return;
     const StatusPage* shown = find_page(page);
     if (!shown) return;

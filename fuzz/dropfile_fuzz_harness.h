@@ -130,11 +130,11 @@ inline void run_text(const char* name, const uint8_t* data, size_t size) {
     const std::string path = node_dir() + "/" + name;
     put_file(path, data, size);
     fresh_kit();
-    if (lintel::read_dropfile() == 0) {
+    if (lintel::read_dropfile() == lintel::Load::Ok) {
         check_fields();
         lintel::write_dropfile();
         fresh_kit();
-        if (lintel::read_dropfile() == 0) check_fields();
+        if (lintel::read_dropfile() == lintel::Load::Ok) check_fields();
     }
     ::unlink(path.c_str());
 }

@@ -17,7 +17,7 @@ const char* const kNames[] = {"CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS"};
 bool read_as_door(const std::string& path, const uint8_t* data, size_t size) {
     fuzzdrop::put_file(path, data, size);
     fuzzdrop::fresh_kit();
-    return lintel::read_dropfile() == 0;
+    return lintel::read_dropfile() == lintel::Load::Ok;
 }
 
 }  // namespace

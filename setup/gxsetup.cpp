@@ -88,6 +88,24 @@ void box_side(int inner) {
     txt::cputs(line);
 }
 
+// A double-cornered box from (x, top) down to `bottom`: its top and bottom
+// edges with a run of `inner`, the sides between two wider; `pad` puts a
+// blank on each side of every row.
+void double_frame(int x, int top, int bottom, int inner, bool pad) {
+    for (int y = top; y <= bottom; ++y) {
+        txt::gotoxy(x, y);
+        if (pad) txt::putch(' ');
+        if (y == top) {
+            box_edge(0xC9, inner, 0xBB);
+        } else if (y == bottom) {
+            box_edge(0xC8, inner, 0xBC);
+        } else {
+            box_side(inner + 2);
+        }
+        if (pad) txt::putch(' ');
+    }
+}
+
 // The dimmed copy of one title-panel row and the right-hand shadow column
 // that dialogs draw before their box.
 void shadow(int row, int from, int to, int text_col, const char* text, int side_top, int side_bottom) {
@@ -259,18 +277,7 @@ void draw_menu() {
     // Title panel.
     txt::textbackground(1);
     txt::textcolor(11);
-    for (int y = 5; y <= 12; ++y) {
-        txt::gotoxy(9, y);
-        txt::putch(' ');
-        if (y == 5) {
-            box_edge(0xC9, 52, 0xBB);
-        } else if (y == 12) {
-            box_edge(0xC8, 52, 0xBC);
-        } else {
-            box_side(54);
-        }
-        txt::putch(' ');
-    }
+    double_frame(9, 5, 12, 52, true);
     txt::gotoxy(23, 6);
     txt::textcolor(14);
     txt::cputs(kTitle);
@@ -309,16 +316,7 @@ void config_dialog(SetupHost& host) {
 
     txt::textbackground(4);
     txt::textcolor(14);
-    for (int y = 10; y <= 17; ++y) {
-        txt::gotoxy(13, y);
-        if (y == 10) {
-            box_edge(0xC9, 46, 0xBB);
-        } else if (y == 17) {
-            box_edge(0xC8, 46, 0xBC);
-        } else {
-            box_side(48);
-        }
-    }
+    double_frame(13, 10, 17, 46, false);
     txt::gotoxy(18, 11);
     txt::textcolor(15);
     txt::cputs("Gorvex Game Configuration");
@@ -395,16 +393,7 @@ void closing_screen(SetupHost& host) {
 
     txt::textbackground(1);
     txt::textcolor(15);
-    for (int y = 8; y <= 14; ++y) {
-        txt::gotoxy(11, y);
-        if (y == 8) {
-            box_edge(0xC9, 48, 0xBB);
-        } else if (y == 14) {
-            box_edge(0xC8, 48, 0xBC);
-        } else {
-            box_side(50);
-        }
-    }
+    double_frame(11, 8, 14, 48, false);
     txt::gotoxy(20, 10);
     txt::textcolor(14);
     txt::cputs(kClosingTitle);

@@ -41,7 +41,7 @@ std::vector<Stroke> operator+(std::vector<Stroke> a, const std::vector<Stroke>& 
 void run_chat(FakePlatform& fp, const std::vector<Stroke>& strokes) {
     size_t next = 0;
     fp.console.on_poll = [&](lintel::FakeConsole& console) {
-        if (lintel::b_head != lintel::b_tail || !fp.serial.incoming.empty()) return;
+        if (!lintel::buffer_empty() || !fp.serial.incoming.empty()) return;
         if (next == strokes.size()) {
             lintel::in_chat = 0;
             return;
@@ -191,7 +191,7 @@ struct KernelChat {
     }
     void install() {
         fp.console.on_poll = [this](lintel::FakeConsole& console) {
-            if (lintel::b_head != lintel::b_tail || !fp.serial.incoming.empty() || !console.keys.empty()) return;
+            if (!lintel::buffer_empty() || !fp.serial.incoming.empty() || !console.keys.empty()) return;
             if (next == events.size()) return;
             const auto [is_local, code] = events[next++];
             if (is_local) {
@@ -346,8 +346,7 @@ TEST(Page, ReasonFillsTheFrame) {
         const std::string typed = reason + "XYZ\r";
         size_t at = 0;
         f.fp.serial.on_status = [&](lintel::FakeSerial& line) {
-            if (line.incoming.empty() && lintel::b_head == lintel::b_tail && at < typed.size())
-                line.push(typed.substr(at++, 1));
+            if (line.incoming.empty() && lintel::buffer_empty() && at < typed.size()) line.push(typed.substr(at++, 1));
         };
         ln_page();
         EXPECT_EQ(std::string(ln_control.user_reasonforchat), reason);

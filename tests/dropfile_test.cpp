@@ -246,7 +246,8 @@ TEST(Reading, EveryLineUpToTheLastReadMustBePresent) {
         const std::string stopped = short_by_one + "\x1A" + c.whole.substr(short_by_one.size());
 
         FakePlatform fp;
-        EXPECT_EQ(lintel::read_text_dropfile(c.kind, reinterpret_cast<const uint8_t*>(enough.data()), enough.size()), 0)
+        EXPECT_EQ(lintel::read_text_dropfile(c.kind, reinterpret_cast<const uint8_t*>(enough.data()), enough.size()),
+                  lintel::Load::Ok)
             << c.name << " with its last line unterminated";
         for (const std::string& bad : {short_by_one, stopped, std::string()}) {
             NodeDir dir;
@@ -254,7 +255,7 @@ TEST(Reading, EveryLineUpToTheLastReadMustBePresent) {
             lintel::reset_kit_for_tests();
             std::strcpy(lintel::ipath, dir.path.c_str());
             ln_control.ln_rbbs_node = 1;
-            EXPECT_EQ(lintel::read_dropfile(), 2) << c.name << " of " << bad.size() << " bytes";
+            EXPECT_EQ(lintel::read_dropfile(), lintel::Load::Invalid) << c.name << " of " << bad.size() << " bytes";
         }
     }
 }
@@ -720,7 +721,7 @@ TEST(DoorSys, TheTwentyNineLineFormIsReadAndComesBackAsItWas) {
     const std::string short_file = join_lines({text.begin(), text.end() - 1}, "\r\n");
     EXPECT_EQ(
         lintel::read_text_dropfile(LN_DOORSYS, reinterpret_cast<const uint8_t*>(short_file.data()), short_file.size()),
-        2);
+        lintel::Load::Invalid);
 }
 
 // Line 18, the seconds left, follows a change of the minutes when it holds

@@ -245,7 +245,7 @@ TEST(Emulation, SequenceSpansCallsAndResetStartsAfresh) {
     for (char b : std::string("3mX")) ln_emulate(b);
     EXPECT_EQ(txt::cell_at(1, 1).attr, 0x0E);
 
-    for (char b : std::string("\x16\x08\x05")) ln_emulate(b);  // a move waiting for its column
+    for (char b : std::string("\x16\x08\x05")) ln_emulate(static_cast<int16_t>(b));  // a move waiting for its column
     lintel::reset_emulation();
     ln_emulate('Y');
     EXPECT_EQ(row_text(1, 1, 3), "XY ");
@@ -285,18 +285,21 @@ TEST(Emulation, AreasStayInsideTheWindow) {
     EXPECT_EQ(txt::wherey(), 20);
 }
 
-// fill_area keeps the cursor and the scrolling switch, and cuts at the edge.
+// The AVATAR area fill keeps the cursor and the scrolling switch, and cuts
+// at the window's edge, the bottom right cell scrolling nothing.
 TEST(Emulation, FillAreaKeepsCursorAndScrolling) {
     FakePlatform fp;
     start_caller(fp);
-    txt::gotoxy(3, 4);
-    lintel::fill_area(75, 22, 90, 30, 'o');
+    txt::gotoxy(75, 22);
+    for (int b : {0x16, 0x0D, 0x07, int{'o'}, 9, 16})
+        ln_emulate(static_cast<int16_t>(b));  // 9 lines of 16 from the cursor
     EXPECT_EQ(row_text(23, 74, 80), " oooooo");
     EXPECT_EQ(row_text(1, 1, 3), "   ");  // nothing scrolled
-    EXPECT_EQ(txt::wherex(), 3);
-    EXPECT_EQ(txt::wherey(), 4);
+    EXPECT_EQ(txt::wherex(), 75);
+    EXPECT_EQ(txt::wherey(), 22);
     EXPECT_TRUE(txt::scrolling());
-    lintel::fill_area(10, 5, 9, 5, 'x');  // right before left: nothing
+    txt::gotoxy(10, 5);
+    for (int b : {0x16, 0x0D, 0x07, int{'x'}, 1, 0}) ln_emulate(static_cast<int16_t>(b));  // no columns: nothing
     EXPECT_EQ(row_text(5, 9, 10), "  ");
 }
 

@@ -412,9 +412,16 @@ TEST(ReadOnlyDirectory, EveryLostWriteReported) {
             std::set<std::string> problems;
             std::string status_row;
             ScriptedCaller caller(fp, kQuickSession, true);
+            // Row 24 as the sysop sees it after the pass that took a new report.
+            bool new_report = false;
             caller.watch([&] {
                 const std::string now = lintel::last_problem();
-                if (!now.empty() && problems.insert(now).second) status_row = row_text(24);
+                if (!now.empty() && problems.insert(now).second) {
+                    new_report = true;
+                } else if (new_report) {
+                    status_row = row_text(24);
+                    new_report = false;
+                }
             });
             const int level = testutil::run_session(fp, {"Test Caller", true});
             problems.insert(lintel::last_problem());

@@ -116,14 +116,18 @@ TEST(IdleWait, EachDeadlineWakesTheWaitAtItsTick) {
     }
 }
 
-// A problem report over row 24 gives the page back after its minute, at
-// that tick, not at the next wake the door happened to have.
+// A problem report is due at once: an idle door shows it over row 24
+// without waiting for anything else. It gives the page back after its
+// minute, at that tick, not at the next wake the door happened to have.
 TEST(IdleWait, AProblemReportLeavesTheStatusLineAfterItsMinute) {
     FakePlatform fp;
     start_caller(fp);
     fp.clock.now = kStart + 500;
     ln_kernal();
+    ASSERT_GT(lintel::kernel_due_ms(), 1000);
     ln_report("GORVEX2.DAT: cannot be written (No space left on device)");
+    EXPECT_LE(lintel::kernel_due_ms(), 55) << "due now: the next pass shows it";
+    ln_kernal();
     ASSERT_NE(row_text(24).find("No space left"), std::string::npos);
     fp.clock.waits.clear();
     const Outcome out = wait_until(fp, [&] { return row_text(24).find("No space left") == std::string::npos; });

@@ -34,7 +34,7 @@ int pass() {
 // Everything waiting in the key queue, taken out.
 std::string queued() {
     std::string out;
-    while (lintel::b_head != lintel::b_tail) out.push_back(static_cast<char>(lintel::get_char()));
+    while (!lintel::buffer_empty()) out.push_back(static_cast<char>(lintel::get_char()));
     return out;
 }
 
@@ -105,7 +105,7 @@ TEST(KernelLocal, NoCarrierCheckButTheHangUpSignalStillEnds) {
     fp.serial.carrier_present = false;
     fp.serial.push("x");  // no modem reading in local mode either
     ln_kernal();
-    EXPECT_EQ(lintel::b_head, lintel::b_tail);
+    EXPECT_TRUE(lintel::buffer_empty());
     fp.console.push_key(0x1E61);
     ln_kernal();
     EXPECT_EQ(lintel::get_char(), 'a');
@@ -129,7 +129,7 @@ TEST_F(Kernel, InactivityWarnsOnceThenTimesOut) {
     fp.serial.push("k");
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(pass(), -1);
-    EXPECT_EQ(lintel::warned, 0);
+    EXPECT_FALSE(lintel::kernel_times().warned);
     fp.clock.now = 1091 + 91;
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(fp.serial.take(), warning);
@@ -193,7 +193,7 @@ TEST_F(Kernel, OneMinuteAtMostPerPassCountedFromNow) {
     fp.clock.advance(10 * 1092);
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(ln_control.user_timelimit, 59);
-    EXPECT_EQ(lintel::last_minute, fp.clock.now);
+    EXPECT_EQ(lintel::kernel_times().last_minute, fp.clock.now);
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(ln_control.user_timelimit, 59);
 }
@@ -447,7 +447,7 @@ TEST_F(Kernel, PeriodicRefreshEveryHundredTicks) {
     fp.clock.advance(1);
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(row_text(25, 24, 25), "42");
-    EXPECT_EQ(lintel::last_statup, fp.clock.now);
+    EXPECT_EQ(lintel::kernel_times().last_statup, fp.clock.now);
 }
 
 TEST_F(Kernel, ChatKeyAndLocalEscEndAChatInProgress) {

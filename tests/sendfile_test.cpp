@@ -340,12 +340,9 @@ TEST_F(Listing, EachFileStartsWithTheEmulationReset) {
     write_file("AB.ANS", "AB");
     FakePlatform fp;
     start(fp);
-    lintel::avt_seq = 3;  // an earlier file ended after 0x16
-    lintel::seq_level = 0;
-    lintel::def_attr = 0x1F;
+    ln_emulate(0x16);  // an earlier file ended after 0x16
     EXPECT_EQ(ln_send_file("AB"), 1);
     EXPECT_EQ(row_text(1, 1, 3), "AB ");
-    EXPECT_EQ(lintel::def_attr, 7);
 }
 
 TEST_F(Listing, EmptyFileIsShownAndMissingFileIsNot) {

@@ -188,7 +188,7 @@ TEST(Spawn, InactivityCountsFromTheReturnAndOneMinuteIsCharged) {
     lintel::kernal_active = 1;  // as inside the kernel's shell key
     ln_spawn("exit 0");
     lintel::kernal_active = 0;
-    EXPECT_EQ(lintel::last_activity, fp.clock.now);
+    EXPECT_EQ(lintel::kernel_times().last_activity, fp.clock.now);
     ln_kernal();  // would time out if the idle period included the program
     EXPECT_TRUE(fp.exit.levels.empty());
     EXPECT_EQ(ln_control.user_timelimit, minutes - 1);

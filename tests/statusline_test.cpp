@@ -389,15 +389,17 @@ TEST_F(StatusLine, RefreshPageFourTicksTheClockOnly) {
 }
 
 // A problem reported to the sysop takes row 24 of a console without a row
-// of its own below the screen, stays over the refreshes and page changes of
-// the next minute, and then gives the row back to the page; the door's
-// rows and cursor are not touched.
+// of its own below the screen at the status line's next pass, stays over
+// the refreshes and page changes of the next minute, and then gives the row
+// back to the page; the door's rows and cursor are not touched.
 TEST_F(StatusLine, ProblemReportTakesRowTwentyFourForAMinute) {
     show(6, 1);
     const std::string page_row = row24();
     txt::gotoxy(5, 7);
     lintel::report_problem("GORVEX2.DAT could not be written (%s): the session's points are lost",
                            "No space left on device");
+    EXPECT_EQ(row24(), page_row) << "the report itself draws nothing";
+    lintel::refresh_statusline();
     const std::string shown = "GORVEX2.DAT could not be written (No space left on device): the session's points";
     EXPECT_EQ(row24(), shown);
     EXPECT_EQ(txt::cell_at(1, 24).attr, 0x4F);

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "fake_platform.h"
-#include "report.h"
 
 #include <cstring>
 
@@ -57,7 +56,7 @@ void reset_kit_for_tests() {
     reset_kernel_state();
     reset_statusline_state();
     reset_output_state();
-    reset_input_state();
+    reset_keyqueue_state();
     reset_chat_state();
     reset_emulation_state();
     reset_report_state();

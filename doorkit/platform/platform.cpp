@@ -241,7 +241,7 @@ void pass_done() {
     present_if_changed();
 }
 
-void wait_for(int timeout_ms, bool input) {
+void idle_wait(int timeout_ms, bool input) {
     flush_all();
     if (&clock() != &linux_clock) {
         clock().wait(timeout_ms);  // a test clock: nothing real to wait for

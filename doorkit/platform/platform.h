@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The platform layers the kit stands on, behind narrow interfaces: the
-// serial line, the sysop console, the clock and the program exit. The kit
-// never calls Linux directly, only these. Tests install fakes.
+// serial line, the sysop console, the clock and the program exit. Tests
+// install fakes. The rest of the kit reaches the line, the console, time,
+// signals and waiting only through these; it calls Linux itself in named
+// places alone, for what it owns: the node directory and its files
+// (nodedir.cpp, dropfile.cpp, exitinfo.cpp), the program a sysop runs
+// (spawn.cpp; the shell key reads COMSPEC and SHELL in kernel.cpp), the
+// monitor socket's path (monitor.cpp), syslog (report.cpp), the local time
+// of the status line's clock (statusline.cpp) and the line setting in the
+// environment (line_choice.cpp).
 #pragma once
 
 #include <cstdint>
@@ -86,9 +93,7 @@ int signal_wait_fd();
 // takes leaves first, then sleep until the caller's line or the sysop's
 // console may have input (when `input`), the line can take output that
 // waits, a hang-up or termination signal, or timeout_ms (-1: none).
-void wait_for(int timeout_ms, bool input);
-// The same with input, at most the given time.
-inline void wait_for_input(int milliseconds) { wait_for(milliseconds, true); }
+void idle_wait(int timeout_ms, bool input);
 // A pause of the given time that watches no input: output keeps leaving as
 // the line takes it, and a hang-up or termination signal ends it early.
 void pause_ms(int milliseconds);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The real backends of the serial line, and the settings that choose one.
-// Kit code uses serial.h; this header is for the settings file and tests.
+// The real serial line, and the settings that say how it is opened. It is
+// one class over a pair of descriptors, whether opened on standard
+// input/output, a tty device, an inherited descriptor or a connection to the
+// BBS; a setting that cannot be used gives a line whose init() fails. Kit
+// code uses serial.h; this header is for the settings file and tests.
 //
 // Settings (environment variables):
 //   LINTEL_LINE        unset or "stdio": the caller on standard input/output;
@@ -27,9 +30,8 @@
 
 namespace lintel {
 
-// What every real backend is (the stdio, device and descriptor lines; the
-// buffer itself lives in each): a SerialLine that must say when its
-// transmit buffer is due. flush_if_due() is for the end of a kernel pass: it
+// What the real line is, however it was opened: a SerialLine that must say
+// when its transmit buffer is due. flush_if_due() is for the end of a kernel pass: it
 // writes the buffer only once its oldest byte has waited kFlushDelayMs, so
 // the many small ln_disp calls of one screen leave in one write; flush()
 // writes at once and is what must run before any wait.

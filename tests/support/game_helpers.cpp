@@ -31,7 +31,7 @@ void ScriptedCaller::poll() {
     if (watcher_) watcher_();
     // The door waits when time has passed since the last key was taken.
     const bool pending = remote_ ? !fp_.serial.incoming.empty() : !fp_.console.keys.empty();
-    if (pending || lintel::b_head != lintel::b_tail || fp_.clock.sleeps == sleeps_seen_) {
+    if (pending || !lintel::buffer_empty() || fp_.clock.sleeps == sleeps_seen_) {
         sleeps_seen_ = fp_.clock.sleeps;
         return;
     }
