@@ -88,11 +88,12 @@ bool wait_until(const std::function<bool()>& condition, int ms) {
     }
 }
 
-bool asleep_in_poll(int pid, int ms) {
+bool asleep_in_poll(int pid, int ms, const std::function<void()>& each_look) {
     const std::string proc = "/proc/" + std::to_string(pid);
     int seen_sleeping = 0;
     return wait_until(
         [&] {
+            if (each_look) each_look();
             const std::string call = read_whole(proc + "/syscall");
             if (call.empty()) return true;
             const std::string stat = read_whole(proc + "/stat");

@@ -26,8 +26,9 @@ bool wait_until(const std::function<bool()>& condition, int ms = 2000);
 // row: a door at a prompt is then waiting for a key, past the flush of
 // pending input it makes after drawing the prompt, so a key typed now is
 // not lost, however busy the machine. True at once where /proc does not
-// show the process's system call.
-bool asleep_in_poll(int pid, int ms = 60000);
+// show the process's system call. `each_look` runs before every look (to
+// read what the process sends meanwhile).
+bool asleep_in_poll(int pid, int ms = 60000, const std::function<void()>& each_look = nullptr);
 
 // The caller's end of a pty: the door opens the device (LINTEL_LINE), and
 // whatever it sends is collected as it comes. The master is close-on-exec,
