@@ -32,6 +32,8 @@
 
 using lintel::FakePlatform;
 using testutil::GameDir;
+using testutil::names_in;
+using testutil::pending_left;
 using testutil::read_file;
 using testutil::Row;
 using testutil::row_text;
@@ -89,21 +91,6 @@ namespace {
 // Answers the instructions question, quits at the first move, leaves the
 // top ten and declines the hall of fame.
 constexpr const char* kQuickSession = "\rq\rn";
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// What is left in PENDING: results, a journal, what was set aside; an
-// empty DONE (applied results, deleted once the lock was let go) is not.
-std::vector<std::string> pending_left(const std::string& pending) {
-    std::vector<std::string> names = names_in(pending);
-    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
-    return names;
-}
 
 struct Planted {
     const char* name;

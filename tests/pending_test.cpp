@@ -32,6 +32,8 @@
 
 using lintel::FakePlatform;
 using testutil::GameDir;
+using testutil::names_in;
+using testutil::pending_left;
 using testutil::read_file;
 using testutil::Row;
 using testutil::table_image;
@@ -41,22 +43,6 @@ using testutil::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// What is left in PENDING: results, a journal, what was set aside; an
-// empty DONE (applied results, deleted once the lock was let go) is not.
-std::vector<std::string> pending_left(const std::string& pending) {
-    std::vector<std::string> names = names_in(pending);
-    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
-    return names;
-}
 
 gorvex::PendingResult result(const char* name, int16_t day, int32_t score, bool count, bool ranked = false) {
     gorvex::PendingResult r;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -132,6 +133,21 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 std::string date_image(int16_t day) {
     return std::string{static_cast<char>(day & 0xFF), static_cast<char>((day >> 8) & 0xFF)};
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(dir)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> pending_left(const std::string& pending) {
+    std::vector<std::string> names = names_in(pending);
+    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
+    return names;
 }
 
 }  // namespace testutil
