@@ -41,18 +41,7 @@ protected:
     void TearDown() override { gorvex::random_source = nullptr; }
     int run(const std::string& keys, const std::string& name = "Ren\x82 Tester") {
         ScriptedCaller caller(fp, keys, /*remote=*/true);
-        fp.start_remote(38400, false, false);
-        std::snprintf(ln_control.user_name, sizeof ln_control.user_name, "%s", name.c_str());
-        ln_control.user_timelimit = 60;
-        ln_control.ln_clear_on_exit = 0;
-        char arg0[] = "gorvex";
-        char* argv[] = {arg0, nullptr};
-        int level = -1;
-        try {
-            gorvex_main(1, argv);
-        } catch (const lintel::ExitCalled& e) {
-            level = e.level;
-        }
+        const int level = testutil::run_session(fp, {.name = name, .remote = true, .ansi = false});
         EXPECT_EQ(caller.fed(), keys.size());
         return level;
     }

@@ -82,7 +82,7 @@ int64_t local_noon(int year, int month, int day) {
 
 int run_session(lintel::FakePlatform& fp, const CallerSetup& caller, std::vector<std::string> args, bool keep_screen) {
     if (caller.remote) {
-        fp.start_remote(38400, caller.ansi, false);
+        fp.start_remote(38400, caller.ansi, caller.avatar);
     } else {
         fp.start_local();
         ln_control.user_ansi = caller.ansi ? 1 : 0;

@@ -67,6 +67,7 @@ struct CallerSetup {
     std::string name = "Test Caller";
     bool remote = false;
     bool ansi = true;
+    bool avatar = false;  // a remote caller's AVATAR
 };
 
 // Starts the kit as the caller, then runs the door's whole session until it
