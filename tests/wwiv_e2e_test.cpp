@@ -6,9 +6,7 @@
 // the caller on a pty (STDIO mode) or a socket (socket mode). Beside it, the
 // telnet options the door turns on are turned off again at the end of a
 // call, and LINTEL_TELNET=0 makes a connect-back line raw.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,10 +31,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testutil::exit_code;
+using testutil::listen_loopback;
 using testutil::read_for;
 using testutil::read_until;
-using testutil::write_all;
+using testutil::wait_exit;
 
 const char kInstructions[] = "Do You Need Instructions?";
 const char* const kDropFiles[] = {"CHAIN.TXT", "DORINFO1.DEF", "DOOR.SYS", "DOOR32.SYS"};
@@ -112,58 +110,12 @@ void clear_line_settings() {
     _exit(127);
 }
 
-int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status); }
-
-bool wait_exit(pid_t pid, int ms, int& status) {
-    return testutil::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms);
-}
-
-// What the door sends until it is quiet for a moment.
-std::string settle(int fd, int quiet_ms = 150, int max_ms = 3000) {
-    std::string all;
-    const auto end = Clock::now() + std::chrono::milliseconds(max_ms);
-    while (Clock::now() < end) {
-        const std::string more = read_for(fd, quiet_ms);
-        if (more.empty() && !all.empty()) break;
-        all += more;
-    }
-    return all;
-}
-
-// Plays the caller's part until the door ends: a free cell at each move
-// prompt, any key after the game, no to the offers. Returns everything the
-// door sent; ended and status say how it ended.
+// Plays the caller's part from the first question until the door ends;
+// returns everything the door sent.
 std::string play_to_the_end(int fd, pid_t door, bool& ended, int& status) {
     signal(SIGPIPE, SIG_IGN);  // a key typed as the door closes its socket
-    std::string transcript = read_until(fd, kInstructions, 10000);
-    std::string seen = transcript;
-    int cell = 0;
-    ended = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(90);
-    auto last = [&](const char* text) {
-        const size_t at = seen.rfind(text);
-        return at == std::string::npos ? -1L : static_cast<long>(at);
-    };
-    while (!(ended = waitpid(door, &status, WNOHANG) == door) && Clock::now() < deadline) {
-        const long move = last("Your Move"), any = last("Any Key"), offer = std::max(last("Y/n"), last("y/N"));
-        if (offer > move && offer > any) {
-            write_all(fd, "n");
-        } else if (move > any) {
-            write_all(fd, std::string(1, static_cast<char>('1' + cell)));
-            cell = (cell + 1) % 9;
-        } else {
-            write_all(fd, " ");
-        }
-        const std::string more = settle(fd);
-        transcript += more;
-        if (!more.empty()) seen = more;
-    }
-    if (!ended) {
-        kill(door, SIGKILL);
-        waitpid(door, &status, 0);
-    }
-    transcript += read_for(fd, 300);
-    return transcript;
+    std::string seen = read_until(fd, kInstructions, 10000);
+    return testutil::play_to_the_end(fd, door, seen, ended, status);
 }
 
 // The drop file as the BBS wrote it, or with the one time line the call
@@ -366,22 +318,6 @@ TEST(TelnetReset, EndOfACallTurnsBinaryOffUnlessTheCallerIsGone) {
         EXPECT_EQ(exit_code(status), 1);
         EXPECT_EQ(rest.find(kWontDontBinary), std::string::npos) << "telnet sent to a caller who is gone";
     }
-}
-
-// A listener for the fake BBS's door port on the loopback interface.
-int listen_loopback(int& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
 }
 
 // A BBS that waits for its door on a port and relays raw bytes:
