@@ -309,12 +309,7 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
 // seconds, still 29 lines.
 TEST(StartupE2E, ATwentyNineLineDoorSysPlaysAndComesBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
-    std::vector<std::string> text = {"COM0:",      "0",        "8",        "1",      "0",
-                                     "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
-                                     "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
-                                     "137",        "03/09/24", "2700",     "45",     "G",
-                                     "24",         "N",        "1,2,3",    "1",      "01/01/99",
-                                     "42",         "4",        "9",        "12"};
+    const std::vector<std::string> text = samples::door_sys_29("COM0:", "0");
     ASSERT_EQ(text.size(), 29u);
     auto file_of = [](const std::vector<std::string>& lines, bool final_end) {
         std::string out;
