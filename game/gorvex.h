@@ -51,6 +51,9 @@ void tinstr();
 void help();
 void show_topscore();
 void farewell();
+// Waits for one of Y, y, N, n or carriage return; true for Y and y, and for
+// return when enter_means_yes (the "(Y/n)" questions).
+bool ask_yes_no(bool enter_means_yes);
 // The three banner lines (74 columns each, CP437), for tintro.
 extern const char* const banner_lines[3];
 
