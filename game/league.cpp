@@ -492,37 +492,35 @@ bool parse_config(const char* text, std::size_t size, Config& out, int& line_num
             problem = std::string(key) + " has no value";
             return false;
         }
+        // The keys given once: a text of at most size - 1 bytes, an address.
+        auto once_text = [&](bool& have, std::string& to, std::size_t size, bool blanks, const char* wants) {
+            if (twice(have)) return false;
+            char buffer[kTagBytes > kBoardBytes ? kTagBytes : kBoardBytes];
+            if (!copy_text(value, buffer, size, blanks)) {
+                problem = wants;
+                return false;
+            }
+            to = buffer;
+            return true;
+        };
+        auto once_address = [&](bool& have, Address& to, const char* name) {
+            if (twice(have)) return false;
+            if (parse_address(value.data(), value.size(), to)) return true;
+            problem = std::string(name) + " is not zone:net/node[.point][@domain]";
+            return false;
+        };
+        bool ok = true;
         if (equal_nocase(key, "League")) {
-            if (twice(have_league)) return false;
-            char tag[kTagBytes];
-            if (!copy_text(value, tag, sizeof tag, false)) {
-                problem = "League wants a tag of 1-31 characters without blanks";
-                return false;
-            }
-            out.league = tag;
+            ok = once_text(have_league, out.league, kTagBytes, false, "League wants a tag of 1-31 characters without blanks");
         } else if (equal_nocase(key, "Address")) {
-            if (twice(have_address)) return false;
-            if (!parse_address(value.data(), value.size(), out.address)) {
-                problem = "Address is not zone:net/node[.point][@domain]";
-                return false;
-            }
+            ok = once_address(have_address, out.address, "Address");
         } else if (equal_nocase(key, "BoardName")) {
-            if (twice(have_board)) return false;
-            char board[kBoardBytes];
-            if (!copy_text(value, board, sizeof board, true)) {
-                problem = "BoardName wants 1-30 characters";
-                return false;
-            }
-            out.board = board;
+            ok = once_text(have_board, out.board, kBoardBytes, true, "BoardName wants 1-30 characters");
         } else if (equal_nocase(key, "Coordinator")) {
-            if (twice(out.has_coordinator)) return false;
-            if (!parse_address(value.data(), value.size(), out.coordinator)) {
-                problem = "Coordinator is not zone:net/node[.point][@domain]";
-                return false;
-            }
+            ok = once_address(out.has_coordinator, out.coordinator, "Coordinator");
         } else if (equal_nocase(key, "Inbound")) {
-            if (twice(have_inbound)) return false;
-            out.inbound = std::string(value);
+            ok = !twice(have_inbound);
+            if (ok) out.inbound = std::string(value);
         } else if (equal_nocase(key, "KeepMonths")) {
             if (twice(have_keep)) return false;
             int64_t keep = 0;
@@ -557,6 +555,7 @@ bool parse_config(const char* text, std::size_t size, Config& out, int& line_num
             problem = "unknown key " + std::string(key);
             return false;
         }
+        if (!ok) return false;
     }
     line_number = 0;
     if (!have_league) problem = "no League line";
