@@ -161,12 +161,13 @@ bool parse_row(std::string_view value, Row& row) {
     return true;
 }
 
-void append_row(std::string& out, const Row& row) {
+// A row's line; the packet's lines end in CR LF, the store's in LF.
+void append_row(std::string& out, const Row& row, const char* line_end) {
     char line[96];
     std::snprintf(line, sizeof line, "P: %" PRId32 " %d %d %d ", row.points, row.wins, row.loss, row.ties);
     out += line;
     out += row.name;
-    out += "\r\n";
+    out += line_end;
 }
 
 bool has_name(const std::vector<Row>& rows, const char* name) {
@@ -430,7 +431,7 @@ std::string encode_packet(const Packet& packet) {
     out += "Month: " + format_month(s.month) + "\r\n";
     std::snprintf(line, sizeof line, "Seq: %" PRIu64 "\r\nChrs: CP437 2\r\nPlayers: %zu\r\n", s.seq, s.rows.size());
     out += line;
-    for (const Row& row : s.rows) append_row(out, row);
+    for (const Row& row : s.rows) append_row(out, row, "\r\n");
     std::snprintf(line, sizeof line, "Crc: %08" PRIX32 "\r\nEnd\r\n",
                   crc32_of(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
     out += line;
@@ -654,10 +655,7 @@ std::string encode_store(const Store& store) {
                       format_address(s.origin).c_str(), s.seq);
         out += line;
         out += "Board: " + std::string(s.board) + "\n";
-        for (const Row& row : s.rows) {
-            append_row(out, row);
-            out.erase(out.size() - 2, 1);  // LF alone: the store is this system's own text
-        }
+        for (const Row& row : s.rows) append_row(out, row, "\n");
     }
     std::snprintf(line, sizeof line, "Crc: %08" PRIX32 "\nEnd\n",
                   crc32_of(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
