@@ -17,12 +17,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "gorvex.h"
+
 namespace gorvex::league {
 
 namespace {
 
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view kPacketMagic = "GORVEX-LEAGUE";
 constexpr std::string_view kStoreMagic = "GORVEX-LEAGUE-DAT";
 
@@ -293,7 +293,7 @@ std::string format_month(int month) {
 
 std::string month_title(int month) {
     char text[32];
-    std::snprintf(text, sizeof text, "%s %d", kMonthNames[((month % 12) + 12) % 12], month / 12);
+    std::snprintf(text, sizeof text, "%s %d", month_name(static_cast<int16_t>((month % 12 + 12) % 12 + 1)), month / 12);
     return text;
 }
 
