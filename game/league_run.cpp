@@ -180,7 +180,8 @@ bool rename_new(const char* from, const char* to) {
 
 // Writes a packet into an out box as .NAME.tmp, then renames it NAME.gxl:
 // binkd skips dot files, so it never sends half a packet. Readable and
-// removable by the box's group (binkd's user), whatever the umask.
+// writable by the box's group (binkd's user), whatever the umask, and made
+// by root, the box owner's.
 bool write_to_box(const std::string& box, const std::string& bytes, std::string& written, int& error) {
     uint32_t name = league::crc32_of(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     for (int attempt = 0; attempt < 100; ++attempt, ++name) {
@@ -196,6 +197,7 @@ bool write_to_box(const std::string& box, const std::string& bytes, std::string&
             error = errno;
             return false;
         }
+        dirfiles::give_new_file(fd, temp.c_str(), nullptr);
         bool ok = ::fchmod(fd, 0660) == 0 && dirfiles::write_all(fd, bytes.data(), bytes.size());
         if (ok && ::fsync(fd) != 0) ok = errno == EINVAL || errno == EROFS;
         error = errno;
@@ -300,6 +302,10 @@ bool copy_file(const std::string& from, const std::string& to, int& error) {
         ::close(in);
         return false;
     }
+    // The folder's owner and group; a packet holds a link's password, so
+    // never readable by others, whatever the umask.
+    dirfiles::give_new_file(out, to.c_str(), nullptr);
+    ::fchmod(out, 0660);
     static char chunk[65536];
     bool ok = true;
     for (;;) {
@@ -321,15 +327,12 @@ bool copy_file(const std::string& from, const std::string& to, int& error) {
 
 // Moves a refused file byte for byte into LEAGUE.BAD/ (NAME, NAME.1, ...).
 bool hold_refused(const std::string& path, const std::string& name, std::string& held, int& error) {
-    if (::mkdir(kBadDir, 0770) != 0 && errno != EEXIST) {
-        error = errno;
+    dirfiles::Failure why;
+    if (!dirfiles::make_directory(kBadDir, why)) {
+        error = why.error ? why.error : ENOTDIR;
         return false;
     }
     struct stat st {};
-    if (::lstat(kBadDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = ENOTDIR;
-        return false;
-    }
     for (int k = 0; k < 10000; ++k) {
         held = std::string(kBadDir) + "/" + name + (k ? "." + std::to_string(k) : "");
         if (::lstat(held.c_str(), &st) == 0) continue;
