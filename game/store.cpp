@@ -85,10 +85,7 @@ bool wait_for(TryLock try_lock) {
             break;
         }
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) {
-            if (wait_ran_out) budget_left_ms = std::max<int64_t>(0, budget_left_ms - (now_ms() - start));
-            return false;
-        }
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) break;
         if (signal_blocked_waiting()) {
             errno = EINTR;
             break;
