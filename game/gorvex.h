@@ -102,6 +102,9 @@ void run_due_day_test();
 void read_datem_file();
 void do_month();
 void read_dat_file();
+// The stored GORVEX2.DAT as it is now (a damaged player count repaired and
+// reported), or false when there is none.
+bool load_stored(ScoreTable& table);
 void add_session();
 void sort_top();
 // The top ten's headings for a plain-text caller.

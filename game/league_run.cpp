@@ -405,15 +405,8 @@ void league_month_end() {
     Store store;
     DirLock lock;
     if (!lock.held() || !load_for_call(config, store)) return;
-    std::FILE* in = open_game_file("GORVEX2.DAT");
-    if (!in) return;
-    static uint8_t image[kTableBytes];
-    std::memset(image, 0, sizeof image);
-    const std::size_t got = std::fread(image, 1, kTableBytes, in);
-    std::fclose(in);
     static ScoreTable table;
-    table = ScoreTable{};
-    decode_table(image, got, table);
+    if (!load_stored(table)) return;
     const int64_t now = ln_unix_time();
     const int month = local_month(now);
     // The ended month is the one this board last sent, or else the last.

@@ -105,11 +105,6 @@ bool load_table(ScoreTable& table) {
     return true;
 }
 
-// The stored table as it is now, or false when there is none.
-bool load_stored(ScoreTable& table) {
-    table = ScoreTable{};
-    return load_table(table);
-}
 
 bool store_table(const ScoreTable& table, bool must_exist) {
     uint8_t image[kTableBytes];
@@ -206,6 +201,11 @@ void swap_rows(ScoreTable& table, int i, int j) {
 }
 
 }  // namespace
+
+bool load_stored(ScoreTable& table) {
+    table = ScoreTable{};
+    return load_table(table);
+}
 
 void reset_score_state() {
     change = Change{};
