@@ -96,18 +96,14 @@ bool read_store_file(const char* name, Store& store, Problem& why) {
         std::snprintf(why.text, sizeof why.text, "%s cannot be read", name);
         return false;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0 && bytes.size() <= kMaxStoreBytes)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = std::ferror(in) != 0;
+    std::string bytes;
+    const bool failed = !read_rest(in, kMaxStoreBytes, bytes);
     std::fclose(in);
     if (failed || bytes.size() > kMaxStoreBytes) {
         std::snprintf(why.text, sizeof why.text, "%s %s", name, failed ? "cannot be read" : "is larger than 64 MiB");
         return false;
     }
-    if (league::parse_store(bytes.data(), bytes.size(), store, why)) return true;
+    if (league::parse_store(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), store, why)) return true;
     const std::string named = std::string(name) + " " + why.text;
     std::snprintf(why.text, sizeof why.text, "%s", named.c_str());
     return false;
