@@ -512,7 +512,8 @@ bool parse_config(const char* text, std::size_t size, Config& out, int& line_num
         };
         bool ok = true;
         if (equal_nocase(key, "League")) {
-            ok = once_text(have_league, out.league, kTagBytes, false, "League wants a tag of 1-31 characters without blanks");
+            ok = once_text(have_league, out.league, kTagBytes, false,
+                           "League wants a tag of 1-31 characters without blanks");
         } else if (equal_nocase(key, "Address")) {
             ok = once_address(have_address, out.address, "Address");
         } else if (equal_nocase(key, "BoardName")) {

@@ -274,8 +274,8 @@ bool read_inbound(const std::string& path, uint8_t* buf, std::size_t& size, std:
     std::FILE* in = dirfiles::open_for_reading(path.c_str(), why);
     if (!in) {
         reason = why.error == ELOOP ? "a symlink, not followed"
-                 : why.error      ? std::string("cannot be read: ") + error_text(why.error)
-                                  : "not a regular file";
+                 : why.error        ? std::string("cannot be read: ") + error_text(why.error)
+                                    : "not a regular file";
         return false;
     }
     size = std::fread(buf, 1, league::kMaxPacketBytes + 1, in);

@@ -105,7 +105,6 @@ bool load_table(ScoreTable& table) {
     return true;
 }
 
-
 bool store_table(const ScoreTable& table, bool must_exist) {
     uint8_t image[kTableBytes];
     encode_table(table, image);
