@@ -49,8 +49,17 @@ DoorProcess::DoorProcess(const std::string& game_dir, const std::string& node, c
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, game_dir.c_str());
     std::vector<std::string> env_text{"GORVEX_DIE=32767"};
+    // A setting the test gives replaces the inherited one of that name.
+    auto given = [&env](const char* entry) {
+        for (const std::string& e : env) {
+            const std::size_t eq = e.find('=');
+            if (eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LINTEL_", 7) != 0 && std::strncmp(*e, "GORVEX_", 7) != 0) env_text.push_back(*e);
+        if (std::strncmp(*e, "LINTEL_", 7) != 0 && std::strncmp(*e, "GORVEX_", 7) != 0 && !given(*e))
+            env_text.push_back(*e);
     for (const std::string& e : env) env_text.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());

@@ -160,20 +160,27 @@ std::string play_to_the_end(int fd, pid_t door, std::string& seen, bool& ended, 
 bool asleep_in_poll(int pid, int ms, const std::function<void()>& each_look) {
     const std::string proc = "/proc/" + std::to_string(pid);
     int seen_sleeping = 0;
-    return wait_until(
+    bool ended = false;
+    const bool seen = wait_until(
         [&] {
             if (each_look) each_look();
             const std::string call = read_whole(proc + "/syscall");
-            if (call.empty()) return true;
             const std::string stat = read_whole(proc + "/stat");
             const std::size_t paren = stat.rfind(") ");
-            const bool sleeping = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+            const char state = paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+            if (state == 'Z' || state == 'X') {
+                ended = true;  // nobody waits for the key
+                return true;
+            }
+            if (call.empty()) return true;
+            const bool sleeping = state == 'S';
             // poll (7) or ppoll (271) on x86-64
             const bool polling = call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
             seen_sleeping = sleeping && polling ? seen_sleeping + 1 : 0;
             return seen_sleeping >= 2;
         },
         ms);
+    return seen && !ended;
 }
 
 PtyCaller::PtyCaller() {

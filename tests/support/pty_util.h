@@ -47,7 +47,8 @@ std::string play_to_the_end(int fd, pid_t door, std::string& seen, bool& ended, 
 // row: a door at a prompt is then waiting for a key, past the flush of
 // pending input it makes after drawing the prompt, so a key typed now is
 // not lost, however busy the machine. True at once where /proc does not
-// show the process's system call. `each_look` runs before every look (to
+// show the process's system call; false at once when the process has
+// ended (nobody waits for the key). `each_look` runs before every look (to
 // read what the process sends meanwhile).
 bool asleep_in_poll(int pid, int ms = 60000, const std::function<void()>& each_look = nullptr);
 
