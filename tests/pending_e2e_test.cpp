@@ -183,28 +183,43 @@ int run_maintain(const Game& game) {
 // keeping its result for later. When the stopped door goes on and the lock
 // is next taken, every session is in the table exactly once.
 TEST(HeldOff, EightDoorsFinishWhileOneIsStoppedInsideItsSave) {
-    Game game;
-    testutil::PtyCaller first;
-    const pid_t stopped = start_door(game, game.node(1), first.device());
-    Script script{first};
-    ASSERT_TRUE(script.run()) << first.seen();
-    // The farewell, then the save: caught holding the lock.
-    const int dir = ::open(game.path.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dir, 0);
+    // The save holds the lock for a moment only: on a busy machine the door
+    // may be through it before it is stopped, so the call is made again.
+    std::unique_ptr<Game> made;
+    std::unique_ptr<testutil::PtyCaller> first;
+    pid_t stopped = -1;
+    int dir = -1;
     bool caught = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!caught && std::chrono::steady_clock::now() < until) {
-        if (::flock(dir, LOCK_EX | LOCK_NB) == 0) {
-            ::flock(dir, LOCK_UN);
-            continue;
-        }
-        ::kill(stopped, SIGSTOP);
+    for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+        if (dir >= 0) ::close(dir);
+        if (stopped > 0) wait_exit(stopped, 30000);
+        made = std::make_unique<Game>();
+        first = std::make_unique<testutil::PtyCaller>();
+        stopped = start_door(*made, made->node(1), first->device());
+        Script script{*first};
+        ASSERT_TRUE(script.run()) << first->seen();
+        // The farewell, then the save: caught holding the lock.
+        dir = ::open(made->path.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(dir, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int status = 0;
-        ::waitpid(stopped, &status, WUNTRACED);
-        if (::flock(dir, LOCK_EX | LOCK_NB) != 0) caught = true;  // stopped inside it
-        else ::flock(dir, LOCK_UN), ::kill(stopped, SIGCONT);
+        while (!caught && std::chrono::steady_clock::now() < until) {
+            if (::flock(dir, LOCK_EX | LOCK_NB) == 0) {
+                ::flock(dir, LOCK_UN);
+                if (::waitpid(stopped, &status, WNOHANG) == stopped) {
+                    stopped = -1;  // through its save already
+                    break;
+                }
+                continue;
+            }
+            ::kill(stopped, SIGSTOP);
+            ::waitpid(stopped, &status, WUNTRACED);
+            if (::flock(dir, LOCK_EX | LOCK_NB) != 0) caught = true;  // stopped inside it
+            else ::flock(dir, LOCK_UN), ::kill(stopped, SIGCONT);
+        }
     }
     ASSERT_TRUE(caught) << "the door never held the lock long enough to be stopped in it";
+    Game& game = *made;
 
     std::vector<std::unique_ptr<testutil::PtyCaller>> callers;
     std::vector<Script> scripts;
