@@ -49,9 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fuzzdrop::require_one_line_changed(input, changed, std::to_string(now),
                                                    ln_control.ln_info_type == LN_DOORSYS ? 2 : 1);
             } else {
-                // Seconds: the minutes and the seconds over them as read.
+                // Seconds: the minutes and the seconds over them as read. A
+                // line too long for one row is read as two, the seconds being
+                // the second: they end the line, after its first part.
                 const std::string line = fuzzdrop::require_one_line_changed(input, changed, ".00");
-                const long seconds = std::strtol(line.c_str(), nullptr, 10);
+                size_t digits = line.rfind(".00");
+                while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+                const long seconds = std::strtol(line.c_str() + digits, nullptr, 10);
                 if (seconds / 60 != now) __builtin_trap();
             }
         } else {
