@@ -572,7 +572,7 @@ bool apply_one(Images& all, const PendingResult& r, const char** why) {
             std::memset(table.user[slot], 0, kNameBytes);
             std::memcpy(table.user[slot], r.name, strnlen(r.name, kNameBytes - 1));
         }
-        table.new_score[slot] += r.score;
+        table.new_score[slot] = add_points(table.new_score[slot], r.score);
         table.num_wins[slot] = static_cast<int16_t>(table.num_wins[slot] + r.wins);
         table.num_loss[slot] = static_cast<int16_t>(table.num_loss[slot] + r.loss);
         table.num_ties[slot] = static_cast<int16_t>(table.num_ties[slot] + r.ties);

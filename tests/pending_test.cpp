@@ -276,6 +276,20 @@ TEST(PendingApply, TheOldMonthsResultsGoIntoTheOldMonth) {
         << lintel::last_problem();
 }
 
+// A damaged table's points at the ends of 32 bits stay there when a result
+// would carry them past: never wrapped to the other end.
+TEST(PendingApply, PointsAtTheEndsOf32BitsStayThere) {
+    GameDir dir;
+    FakePlatform fp;
+    write_file(dir.file("GORVEX2.DAT"), table_image({{"Ann", INT32_MAX - 50, 1}, {"Bob", INT32_MIN + 50, 0, 1}}));
+    write_file(dir.file("GORDATE2.DAT"), testutil::date_image(12));
+    keep(result("Ann", 12, 100, false));
+    keep(result("Bob", 12, -100, false));
+    { gorvex::DirLock lock; }
+    EXPECT_EQ(table_rows(read_file(dir.file("GORVEX2.DAT"))),
+              (std::vector<Row>{{"Ann", INT32_MAX, 2}, {"Bob", INT32_MIN, 0, 2}}));
+}
+
 // After the first wait has run out, the rest of the call waits 2 s at
 // most in all, however many times it tries.
 TEST(LockWait, AfterARunOutTheRestOfTheCallWaitsTwoSecondsInAll) {
