@@ -4,7 +4,9 @@
 // line), the rest is its bytes. Whatever the reader accepts must come back
 // byte for byte from a call that changed nothing, and a call that changed
 // only the time left must change one line and no other byte (two adjacent
-// in a long DOOR.SYS, whose seconds left follow the minutes).
+// in a long DOOR.SYS, whose seconds left follow the minutes); in a long
+// DOOR.SYS one that changed only today's kilobytes changes line 30, or adds
+// it to a file of 29 lines.
 #include <cstdlib>
 
 #include "dropfile_fuzz_harness.h"
@@ -60,6 +62,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } else {
             __builtin_trap();  // read once, refused the second time
+        }
+
+        // A long DOOR.SYS whose call changed only today's kilobytes: line 30
+        // changes, or, in a file of 29 lines, is added after the last.
+        if (!held && read_as_door(path, bytes, input.size()) && ln_control.ln_info_type == LN_DOORSYS) {
+            const uint16_t kilobytes = ln_control.user_todayk == 4242 ? 4243 : 4242;
+            ln_control.user_todayk = kilobytes;
+            lintel::write_dropfile();
+            const std::string changed = fuzzdrop::get_file(path);
+            const std::string text = std::to_string(kilobytes);
+            std::string added = changed.size() > input.size() && changed.compare(0, input.size(), input) == 0
+                                    ? changed.substr(input.size())
+                                    : std::string();
+            if (!input.empty() && input.back() != '\n' && added.starts_with("\r\n")) added.erase(0, 2);
+            else if (!input.empty() && input.back() != '\n' && added.starts_with("\n")) added.erase(0, 1);
+            if (added != text + "\r\n" && added != text + "\n")
+                fuzzdrop::require_one_line_changed(input, changed, text);
         }
     }
     ::unlink(path.c_str());
