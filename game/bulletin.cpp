@@ -245,22 +245,6 @@ void add_fame_line(BulletinData& data, const char* line) {
     std::snprintf(data.fame[data.fame_count++], sizeof data.fame[0], "%s", line);
 }
 
-// Writes all of bytes to a descriptor.
-bool write_all(int fd, const std::string& bytes) {
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 const char* default_output(BulletinFormat format, bool league = false) {
     switch (format) {
     case BulletinFormat::ans: return league ? "GXLEAGUE.ANS" : "GORVEX.ANS";
@@ -456,7 +440,7 @@ bool write_bulletin_file(const std::string& path, const std::string& bytes) {
     temp.push_back('\0');
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes);
+    bool ok = ::fchmod(fd, mode) == 0 && dirfiles::write_all(fd, bytes.data(), bytes.size());
     if (ok && ::fsync(fd) != 0) ok = errno == EINVAL || errno == ENOTSUP || errno == EROFS;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temp.data(), path.c_str()) == 0;

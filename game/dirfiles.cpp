@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,32 +24,15 @@ bool fail(Failure& why, const char* what, int error) {
     return false;
 }
 
-bool write_all(int fd, const void* bytes, std::size_t size) {
-    const char* p = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Flushed, or on a file system that cannot flush (then as safe as it gets).
 bool flushed_to_disk(int fd) {
     if (::fsync(fd) == 0) return true;
     return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
 }
 
-// The directory a name lives in ("." for a plain name).
-void directory_of(const char* name, char (&dir)[sizeof(Name::text)]) {
+// The directory a name lives in ("." for a plain name); a path of any
+// length the system takes (an out box named in full, say).
+void directory_of(const char* name, char (&dir)[PATH_MAX]) {
     std::strcpy(dir, ".");
     if (const char* slash = std::strrchr(name, '/')) {
         const std::size_t n = static_cast<std::size_t>(slash - name);
@@ -93,12 +77,30 @@ int open_regular(const char* name, int flags, mode_t mode, Failure& why) {
 }  // namespace
 
 void sync_directory_of(const char* name) {
-    char dir[sizeof(Name::text)];
+    char dir[PATH_MAX];
     directory_of(name, dir);
     const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+bool write_all(int fd, const void* bytes, std::size_t size) {
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 Like like_of(const char* name) {
@@ -118,7 +120,7 @@ void give_new_file(int fd, const char* name, const Like* like) {
         ::fchmod(fd, like->mode & 0777);
         return;
     }
-    char dir[sizeof(Name::text)];
+    char dir[PATH_MAX];
     directory_of(name, dir);
     struct stat st {};
     if (::stat(dir, &st) != 0) return;
@@ -129,7 +131,7 @@ void give_new_file(int fd, const char* name, const Like* like) {
 }
 
 bool make_directory(const char* name, Failure& why) {
-    char parent[sizeof(Name::text)];
+    char parent[PATH_MAX];
     directory_of(name, parent);
     struct stat up {};
     if (::stat(parent, &up) != 0) return fail(why, "could not be examined", errno);

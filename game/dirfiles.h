@@ -76,4 +76,8 @@ bool make_directory(const char* name, Failure& why);
 // Flushes a rename or an unlink in the directory a name lives in to disk.
 void sync_directory_of(const char* name);
 
+// Writes all of the bytes to a descriptor, retrying after a signal; false
+// with errno set (ENOSPC for a write that took nothing).
+bool write_all(int fd, const void* bytes, std::size_t size);
+
 }  // namespace dirfiles

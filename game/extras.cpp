@@ -24,15 +24,6 @@ namespace {
 
 constexpr const char* kUsersFile = "GORUSERS.DAT";
 
-// Waits for one of Y, y, N, n or carriage return; true for Y, y and return.
-bool yes_or_enter() {
-    for (;;) {
-        const int16_t key = view::key();
-        if (key == 'Y' || key == 'y' || key == '\r') return true;
-        if (key == 'N' || key == 'n') return false;
-    }
-}
-
 // The hall of fame as a plain table: the month, the leader, the points.
 constexpr view::Column kFameColumns[] = {{"Month", 10, false}, {"Player", 36, false}, {"Score", 6, true}};
 
@@ -74,7 +65,7 @@ void refuse_caller() {
     view::colour(11);
     view::at(11, 25);
     view::text("Would you Like to View The Scores [Y/n]");
-    if (yes_or_enter()) {
+    if (ask_yes_no(true)) {
         view::clear();
         // The month's name is otherwise only set after this check.
         do_month();
@@ -227,7 +218,7 @@ void show_hall_fame() {
     view::clear();
     view::at(11, 16);
     view::printf("@\x0B Would You Like To See The Hall Of Fame? (Y/n)");
-    if (!yes_or_enter()) return;
+    if (!ask_yes_no(true)) return;
 
     std::FILE* in = open_game_file("HALLFAME.DAT");
     if (!in) {

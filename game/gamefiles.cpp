@@ -2,9 +2,22 @@
 // Text lines and numbers of the game's files.
 #include "gamefiles.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace gorvex {
+
+bool read_rest(std::FILE* in, std::size_t limit, std::string& bytes) {
+    bytes.clear();
+    char chunk[8192];
+    while (bytes.size() <= limit) {
+        const std::size_t want = std::min(sizeof chunk, limit + 1 - bytes.size());
+        const std::size_t n = std::fread(chunk, 1, want, in);
+        bytes.append(chunk, n);
+        if (n < want) break;
+    }
+    return std::ferror(in) == 0;
+}
 
 bool read_text_line(std::FILE* in, char (&buf)[80]) {
     int length = 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace gorvex {
 
@@ -16,6 +17,11 @@ constexpr int kLineChars = 78;
 // Reads the next line into buf without its line end (CR LF or LF), at most
 // 78 characters. False at the end of the file.
 bool read_text_line(std::FILE* in, char (&buf)[80]);
+
+// Reads the rest of a file into bytes: limit + 1 bytes at most, so a file
+// longer than limit shows as such without being read whole. False when
+// reading failed.
+bool read_rest(std::FILE* in, std::size_t limit, std::string& bytes);
 
 // Leading blanks, a sign, then digits up to the first other character; no
 // digits gives 0. Kept in 16 bits, wrapping as a 16-bit store does.

@@ -51,6 +51,9 @@ void tinstr();
 void help();
 void show_topscore();
 void farewell();
+// Waits for one of Y, y, N, n or carriage return; true for Y and y, and for
+// return when enter_means_yes (the "(Y/n)" questions).
+bool ask_yes_no(bool enter_means_yes);
 // The three banner lines (74 columns each, CP437), for tintro.
 extern const char* const banner_lines[3];
 
@@ -102,6 +105,9 @@ void run_due_day_test();
 void read_datem_file();
 void do_month();
 void read_dat_file();
+// The stored GORVEX2.DAT as it is now (a damaged player count repaired and
+// reported), or false when there is none.
+bool load_stored(ScoreTable& table);
 void add_session();
 void sort_top();
 // The top ten's headings for a plain-text caller.

@@ -17,12 +17,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "gorvex.h"
+
 namespace gorvex::league {
 
 namespace {
 
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view kPacketMagic = "GORVEX-LEAGUE";
 constexpr std::string_view kStoreMagic = "GORVEX-LEAGUE-DAT";
 
@@ -162,12 +162,13 @@ bool parse_row(std::string_view value, Row& row) {
     return true;
 }
 
-void append_row(std::string& out, const Row& row) {
+// A row's line; the packet's lines end in CR LF, the store's in LF.
+void append_row(std::string& out, const Row& row, const char* line_end) {
     char line[96];
     std::snprintf(line, sizeof line, "P: %" PRId32 " %d %d %d ", row.points, row.wins, row.loss, row.ties);
     out += line;
     out += row.name;
-    out += "\r\n";
+    out += line_end;
 }
 
 bool has_name(const std::vector<Row>& rows, const char* name) {
@@ -293,7 +294,7 @@ std::string format_month(int month) {
 
 std::string month_title(int month) {
     char text[32];
-    std::snprintf(text, sizeof text, "%s %d", kMonthNames[((month % 12) + 12) % 12], month / 12);
+    std::snprintf(text, sizeof text, "%s %d", month_name(static_cast<int16_t>((month % 12 + 12) % 12 + 1)), month / 12);
     return text;
 }
 
@@ -431,7 +432,7 @@ std::string encode_packet(const Packet& packet) {
     out += "Month: " + format_month(s.month) + "\r\n";
     std::snprintf(line, sizeof line, "Seq: %" PRIu64 "\r\nChrs: CP437 2\r\nPlayers: %zu\r\n", s.seq, s.rows.size());
     out += line;
-    for (const Row& row : s.rows) append_row(out, row);
+    for (const Row& row : s.rows) append_row(out, row, "\r\n");
     std::snprintf(line, sizeof line, "Crc: %08" PRIX32 "\r\nEnd\r\n",
                   crc32_of(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
     out += line;
@@ -493,37 +494,36 @@ bool parse_config(const char* text, std::size_t size, Config& out, int& line_num
             problem = std::string(key) + " has no value";
             return false;
         }
+        // The keys given once: a text of at most size - 1 bytes, an address.
+        auto once_text = [&](bool& have, std::string& to, std::size_t size, bool blanks, const char* wants) {
+            if (twice(have)) return false;
+            char buffer[kTagBytes > kBoardBytes ? kTagBytes : kBoardBytes];
+            if (!copy_text(value, buffer, size, blanks)) {
+                problem = wants;
+                return false;
+            }
+            to = buffer;
+            return true;
+        };
+        auto once_address = [&](bool& have, Address& to, const char* name) {
+            if (twice(have)) return false;
+            if (parse_address(value.data(), value.size(), to)) return true;
+            problem = std::string(name) + " is not zone:net/node[.point][@domain]";
+            return false;
+        };
+        bool ok = true;
         if (equal_nocase(key, "League")) {
-            if (twice(have_league)) return false;
-            char tag[kTagBytes];
-            if (!copy_text(value, tag, sizeof tag, false)) {
-                problem = "League wants a tag of 1-31 characters without blanks";
-                return false;
-            }
-            out.league = tag;
+            ok = once_text(have_league, out.league, kTagBytes, false,
+                           "League wants a tag of 1-31 characters without blanks");
         } else if (equal_nocase(key, "Address")) {
-            if (twice(have_address)) return false;
-            if (!parse_address(value.data(), value.size(), out.address)) {
-                problem = "Address is not zone:net/node[.point][@domain]";
-                return false;
-            }
+            ok = once_address(have_address, out.address, "Address");
         } else if (equal_nocase(key, "BoardName")) {
-            if (twice(have_board)) return false;
-            char board[kBoardBytes];
-            if (!copy_text(value, board, sizeof board, true)) {
-                problem = "BoardName wants 1-30 characters";
-                return false;
-            }
-            out.board = board;
+            ok = once_text(have_board, out.board, kBoardBytes, true, "BoardName wants 1-30 characters");
         } else if (equal_nocase(key, "Coordinator")) {
-            if (twice(out.has_coordinator)) return false;
-            if (!parse_address(value.data(), value.size(), out.coordinator)) {
-                problem = "Coordinator is not zone:net/node[.point][@domain]";
-                return false;
-            }
+            ok = once_address(out.has_coordinator, out.coordinator, "Coordinator");
         } else if (equal_nocase(key, "Inbound")) {
-            if (twice(have_inbound)) return false;
-            out.inbound = std::string(value);
+            ok = !twice(have_inbound);
+            if (ok) out.inbound = std::string(value);
         } else if (equal_nocase(key, "KeepMonths")) {
             if (twice(have_keep)) return false;
             int64_t keep = 0;
@@ -558,6 +558,7 @@ bool parse_config(const char* text, std::size_t size, Config& out, int& line_num
             problem = "unknown key " + std::string(key);
             return false;
         }
+        if (!ok) return false;
     }
     line_number = 0;
     if (!have_league) problem = "no League line";
@@ -656,10 +657,7 @@ std::string encode_store(const Store& store) {
                       format_address(s.origin).c_str(), s.seq);
         out += line;
         out += "Board: " + std::string(s.board) + "\n";
-        for (const Row& row : s.rows) {
-            append_row(out, row);
-            out.erase(out.size() - 2, 1);  // LF alone: the store is this system's own text
-        }
+        for (const Row& row : s.rows) append_row(out, row, "\n");
     }
     std::snprintf(line, sizeof line, "Crc: %08" PRIX32 "\nEnd\n",
                   crc32_of(reinterpret_cast<const uint8_t*>(out.data()), out.size()));

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bulletin.h"
+#include "dirfiles.h"
 #include "gamefiles.h"
 #include "lintel.h"
 #include "store.h"
@@ -95,25 +96,16 @@ bool read_store_file(const char* name, Store& store, Problem& why) {
         std::snprintf(why.text, sizeof why.text, "%s cannot be read", name);
         return false;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0 && bytes.size() <= kMaxStoreBytes)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = std::ferror(in) != 0;
+    std::string bytes;
+    const bool failed = !read_rest(in, kMaxStoreBytes, bytes);
     std::fclose(in);
     if (failed || bytes.size() > kMaxStoreBytes) {
         std::snprintf(why.text, sizeof why.text, "%s %s", name, failed ? "cannot be read" : "is larger than 64 MiB");
         return false;
     }
-    if (league::parse_store(bytes.data(), bytes.size(), store, why)) return true;
-    char reason[sizeof why.text];
-    std::memcpy(reason, why.text, sizeof reason);
-    const std::size_t used = std::strlen(name);
-    std::memcpy(why.text, name, used);
-    why.text[used] = ' ';
-    std::snprintf(why.text + used + 1, sizeof why.text - used - 1, "%.*s", static_cast<int>(sizeof why.text - used - 2),
-                  reason);
+    if (league::parse_store(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), store, why)) return true;
+    const std::string named = std::string(name) + " " + why.text;
+    std::snprintf(why.text, sizeof why.text, "%s", named.c_str());
     return false;
 }
 
@@ -172,24 +164,6 @@ Snapshot own_snapshot(const Config& config, const ScoreTable& table, int month) 
     return s;
 }
 
-bool write_all(int fd, const char* at, std::size_t left) {
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void sync_dir(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Renames without replacing; false with EEXIST when the name is taken.
 bool rename_new(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
@@ -202,7 +176,8 @@ bool rename_new(const char* from, const char* to) {
 
 // Writes a packet into an out box as .NAME.tmp, then renames it NAME.gxl:
 // binkd skips dot files, so it never sends half a packet. Readable and
-// removable by the box's group (binkd's user), whatever the umask.
+// writable by the box's group (binkd's user), whatever the umask, and made
+// by root, the box owner's.
 bool write_to_box(const std::string& box, const std::string& bytes, std::string& written, int& error) {
     uint32_t name = league::crc32_of(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     for (int attempt = 0; attempt < 100; ++attempt, ++name) {
@@ -218,12 +193,13 @@ bool write_to_box(const std::string& box, const std::string& bytes, std::string&
             error = errno;
             return false;
         }
-        bool ok = ::fchmod(fd, 0660) == 0 && write_all(fd, bytes.data(), bytes.size());
+        dirfiles::give_new_file(fd, temp.c_str(), nullptr);
+        bool ok = ::fchmod(fd, 0660) == 0 && dirfiles::write_all(fd, bytes.data(), bytes.size());
         if (ok && ::fsync(fd) != 0) ok = errno == EINVAL || errno == EROFS;
         error = errno;
         ok = ::close(fd) == 0 && ok;
         if (ok && rename_new(temp.c_str(), final.c_str())) {
-            sync_dir(box);
+            dirfiles::sync_directory_of(final.c_str());
             written = final;
             return true;
         }
@@ -294,31 +270,20 @@ struct Inbound {
 // Reads up to kMaxPacketBytes + 1 bytes of a regular file, never through a
 // symlink; false with the reason when it is no such file.
 bool read_inbound(const std::string& path, uint8_t* buf, std::size_t& size, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        reason = errno == ELOOP ? "a symlink, not followed" : std::string("cannot be read: ") + error_text(errno);
+    dirfiles::Failure why;
+    std::FILE* in = dirfiles::open_for_reading(path.c_str(), why);
+    if (!in) {
+        reason = why.error == ELOOP ? "a symlink, not followed"
+                 : why.error        ? std::string("cannot be read: ") + error_text(why.error)
+                                    : "not a regular file";
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        reason = "not a regular file";
-        return false;
-    }
-    size = 0;
-    while (size < league::kMaxPacketBytes + 1) {
-        const ssize_t n = ::read(fd, buf + size, league::kMaxPacketBytes + 1 - size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            reason = std::string("cannot be read: ") + error_text(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        size += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return true;
+    size = std::fread(buf, 1, league::kMaxPacketBytes + 1, in);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (failed) reason = std::string("cannot be read: ") + error_text(error);
+    return !failed;
 }
 
 bool copy_file(const std::string& from, const std::string& to, int& error) {
@@ -333,12 +298,16 @@ bool copy_file(const std::string& from, const std::string& to, int& error) {
         ::close(in);
         return false;
     }
+    // The folder's owner and group; a packet holds a link's password, so
+    // never readable by others, whatever the umask.
+    dirfiles::give_new_file(out, to.c_str(), nullptr);
+    ::fchmod(out, 0660);
     static char chunk[65536];
     bool ok = true;
     for (;;) {
         const ssize_t n = ::read(in, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (n > 0 && !write_all(out, chunk, static_cast<std::size_t>(n)))) {
+        if (n < 0 || (n > 0 && !dirfiles::write_all(out, chunk, static_cast<std::size_t>(n)))) {
             ok = false;
             break;
         }
@@ -354,15 +323,12 @@ bool copy_file(const std::string& from, const std::string& to, int& error) {
 
 // Moves a refused file byte for byte into LEAGUE.BAD/ (NAME, NAME.1, ...).
 bool hold_refused(const std::string& path, const std::string& name, std::string& held, int& error) {
-    if (::mkdir(kBadDir, 0770) != 0 && errno != EEXIST) {
-        error = errno;
+    dirfiles::Failure why;
+    if (!dirfiles::make_directory(kBadDir, why)) {
+        error = why.error ? why.error : ENOTDIR;
         return false;
     }
     struct stat st {};
-    if (::lstat(kBadDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = ENOTDIR;
-        return false;
-    }
     for (int k = 0; k < 10000; ++k) {
         held = std::string(kBadDir) + "/" + name + (k ? "." + std::to_string(k) : "");
         if (::lstat(held.c_str(), &st) == 0) continue;
@@ -377,7 +343,7 @@ bool hold_refused(const std::string& path, const std::string& name, std::string&
             if (error == EEXIST) continue;
             return false;
         }
-        sync_dir(kBadDir);
+        dirfiles::sync_directory_of(held.c_str());
         ::unlink(path.c_str());
         return true;
     }
@@ -435,15 +401,8 @@ void league_month_end() {
     Store store;
     DirLock lock;
     if (!lock.held() || !load_for_call(config, store)) return;
-    std::FILE* in = open_game_file("GORVEX2.DAT");
-    if (!in) return;
-    static uint8_t image[kTableBytes];
-    std::memset(image, 0, sizeof image);
-    const std::size_t got = std::fread(image, 1, kTableBytes, in);
-    std::fclose(in);
     static ScoreTable table;
-    table = ScoreTable{};
-    decode_table(image, got, table);
+    if (!load_stored(table)) return;
     const int64_t now = ln_unix_time();
     const int month = local_month(now);
     // The ended month is the one this board last sent, or else the last.

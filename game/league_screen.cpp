@@ -29,14 +29,6 @@ constexpr view::Column kLeagueColumns[] = {
     {"W", 4, true},    {"L", 4, true},        {"T", 4, true},
 };
 
-bool yes_or_enter() {
-    for (;;) {
-        const int16_t key = view::key();
-        if (key == 'Y' || key == 'y' || key == '\r') return true;
-        if (key == 'N' || key == 'n') return false;
-    }
-}
-
 // Stored text as the caller sees it: no control bytes, no colour escapes,
 // cut or padded to width.
 void show_text(const char* text, int width, uint8_t attr) {
@@ -91,7 +83,7 @@ void show_league() {
     view::clear();
     view::at(11, 16);
     view::printf("@\x0B Would You Like To See The League Standings? (Y/n)");
-    if (!yes_or_enter()) return;
+    if (!ask_yes_no(true)) return;
 
     view::colour(0);
     view::clear();

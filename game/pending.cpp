@@ -132,11 +132,7 @@ void load(Images& all, Image& image) {
         }
         return;
     }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 && image.bytes.size() <= kMaxFileBytes)
-        image.bytes.append(buffer, n);
-    const bool error = std::ferror(in) != 0;
+    const bool error = !read_rest(in, kMaxFileBytes, image.bytes);
     std::fclose(in);
     if (error || image.bytes.size() > kMaxFileBytes) {
         ln_report("%s could not be read whole: the results kept for later are not applied now", image.name.c_str());
@@ -496,10 +492,7 @@ bool recover_journal() {
     struct stat st {};
     const bool owner_ok = ::fstat(fileno(in), &st) == 0 && trusted_owner(st.st_uid);
     std::string bytes;
-    char buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 && bytes.size() <= 8 * kMaxFileBytes)
-        bytes.append(buffer, n);
+    read_rest(in, 8 * kMaxFileBytes, bytes);  // a journal cut short fails its checksum
     std::fclose(in);
     Journal j;
     if (!owner_ok || !decode_journal(bytes, j)) {

@@ -105,12 +105,6 @@ bool load_table(ScoreTable& table) {
     return true;
 }
 
-// The stored table as it is now, or false when there is none.
-bool load_stored(ScoreTable& table) {
-    table = ScoreTable{};
-    return load_table(table);
-}
-
 bool store_table(const ScoreTable& table, bool must_exist) {
     uint8_t image[kTableBytes];
     encode_table(table, image);
@@ -206,6 +200,11 @@ void swap_rows(ScoreTable& table, int i, int j) {
 }
 
 }  // namespace
+
+bool load_stored(ScoreTable& table) {
+    table = ScoreTable{};
+    return load_table(table);
+}
 
 void reset_score_state() {
     change = Change{};

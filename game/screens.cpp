@@ -60,16 +60,6 @@ constexpr BannerLine make_banner_line(int row) {
 
 constexpr BannerLine kBanner[3] = {make_banner_line(0), make_banner_line(1), make_banner_line(2)};
 
-// Waits for one of Y, y, N, n or carriage return; true for yes.
-bool ask_yes_no(bool enter_means_yes) {
-    for (;;) {
-        const int16_t key = view::key();
-        if (key == 'Y' || key == 'y') return true;
-        if (key == 'N' || key == 'n') return false;
-        if (key == '\r') return enter_means_yes;
-    }
-}
-
 // The rule under and over the table's headings: two blanks and 75 ─.
 void draw_rule(int16_t row) {
     char rule[80] = "  ";
@@ -154,6 +144,16 @@ void draw_score_and_grid() {
 }
 
 }  // namespace
+
+// Waits for one of Y, y, N, n or carriage return; true for yes.
+bool ask_yes_no(bool enter_means_yes) {
+    for (;;) {
+        const int16_t key = view::key();
+        if (key == 'Y' || key == 'y') return true;
+        if (key == 'N' || key == 'n') return false;
+        if (key == '\r') return enter_means_yes;
+    }
+}
 
 const char* const banner_lines[3] = {kBanner[0].data(), kBanner[1].data(), kBanner[2].data()};
 

@@ -85,10 +85,7 @@ bool wait_for(TryLock try_lock) {
             break;
         }
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) {
-            if (wait_ran_out) budget_left_ms = std::max<int64_t>(0, budget_left_ms - (now_ms() - start));
-            return false;
-        }
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) break;
         if (signal_blocked_waiting()) {
             errno = EINTR;
             break;
@@ -142,6 +139,15 @@ void report_failure(const char* name, const dirfiles::Failure& why, const char* 
     else ln_report("%s: %s: %s", name, why.what, lost);
 }
 
+// A lock held by another process past the wait, once a run: the session's
+// result is kept for later.
+void report_held_off(const char* holder) {
+    if (!lock_reported)
+        ln_report("%s has been held by another process for %d s: what this session could not store is kept for later",
+                  holder, waited_s());
+    lock_reported = true;
+}
+
 // Writes only under the lock; a refusal is reported with what it costs.
 bool may_write(const char* name, const char* lost) {
     if (lock_depth > 0) return true;
@@ -172,12 +178,7 @@ DirLock::DirLock() {
     // Held by someone else past the wait: another lock taken now could race
     // a door that gets the directory's the moment it is let go.
     if (!dir_locked && dir_error == EWOULDBLOCK) {
-        if (!lock_reported)
-            ln_report(
-                "The game directory's lock has been held by another process for %d s: what this session "
-                "could not store is kept for later",
-                waited_s());
-        lock_reported = true;
+        report_held_off("The game directory's lock");
         held_off_ = true;
         return;
     }
@@ -210,12 +211,7 @@ DirLock::DirLock() {
     }
     if (!dir_locked && !lck_locked && lck_error == EINTR) return;
     if (!dir_locked && !lck_locked && lck_error == EWOULDBLOCK) {
-        if (!lock_reported)
-            ln_report(
-                "%s has been held by another process for %d s: what this session could not store is kept for "
-                "later",
-                kLockFile, waited_s());
-        lock_reported = true;
+        report_held_off(kLockFile);
         held_off_ = true;
         return;
     }

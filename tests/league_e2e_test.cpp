@@ -298,10 +298,13 @@ TEST_F(League, StandingsTravelThroughBinkdToEveryBoard) {
     std::snprintf(this_text, sizeof this_text, "%04d-%02d", now / 12, now % 12 + 1);
     // The last call there was on the 28th: the day test starts a new month.
     write_file(boards["102"].game() + "/GORDATE2.DAT", std::string("\x1c\x00", 2));
+    // A sanitised build wants its runtime first among the libraries: the
+    // preloaded clock is let in ahead of it.
+    const std::string asan = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
     const std::vector<std::string> faked = {std::string("LD_PRELOAD=") + kFaketimeLib, std::string("FAKETIME=") + when,
-                                            "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+                                            "FAKETIME_DONT_FAKE_MONOTONIC=1", asan};
     const std::string faked_env =
-        "LD_PRELOAD=" + std::string(kFaketimeLib) + " 'FAKETIME=" + when + "' FAKETIME_DONT_FAKE_MONOTONIC=1";
+        "LD_PRELOAD=" + std::string(kFaketimeLib) + " 'FAKETIME=" + when + "' FAKETIME_DONT_FAKE_MONOTONIC=1 " + asan;
     screen = session("102", "Dora", 'W', faked);
     EXPECT_NE(screen.find("Dora"), std::string::npos);
     EXPECT_EQ(screen.find("Hubert"), std::string::npos) << "a new month starts empty but for this board's call";

@@ -509,6 +509,34 @@ TEST_F(LeagueDir, ExitCodesForABadConfigADamagedStoreAndBadArguments) {
     EXPECT_EQ(run_gorvex("--league-table --month 2026-3 '" + game + "'").status, 4);
 }
 
+// A sync run by root (from root's crontab) leaves what it makes to the
+// users of the folders it makes it in: LEAGUE.BAD/ takes the game
+// directory's owner, group and bits, a packet passed on its out box's owner
+// and group, so the BBS user's next sync can still hold refused files and
+// binkd can still send what is in its box.
+TEST_F(LeagueDir, ARootSyncLeavesWhatItMakesToTheFoldersOwners) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files away";
+    for (const std::string& d : {game, root + "/to-102"}) {
+        ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(d.c_str(), 0770), 0);
+    }
+    write_file(in + "/good.gxl", bytes_of(member_packet(100)));
+    write_file(in + "/bad.gxl", "not a packet");
+    const Outcome r = run_gorvex("--league-sync '" + game + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat((game + "/LEAGUE.BAD").c_str(), &st), 0) << r.err;
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    const std::vector<std::string> passed = files(root + "/to-102");
+    ASSERT_EQ(passed.size(), 1u);
+    ASSERT_EQ(::stat((root + "/to-102/" + passed[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
 TEST_F(LeagueDir, TheLeagueBulletinShowsTheMonthsTableOrSaysItIsEmpty) {
     Outcome r = run_gorvex("--bulletin --league asc -", "");
     EXPECT_EQ(r.status, 1) << "no LEAGUE.CFG in the test's directory";

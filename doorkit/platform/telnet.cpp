@@ -33,6 +33,14 @@ const OptionPolicy* policy_for(uint8_t option) {
 
 using State = TelnetFilter::State;
 
+// IAC verb option at out[n]; the length after it.
+size_t put_command(uint8_t* out, size_t n, uint8_t verb, uint8_t option) {
+    out[n] = kIac;
+    out[n + 1] = verb;
+    out[n + 2] = option;
+    return n + 3;
+}
+
 }  // namespace
 
 // Rows end with a catch-all, so every byte matches some row.
@@ -89,16 +97,11 @@ void TelnetFilter::reset() {
 
 size_t TelnetFilter::offer(uint8_t* out) {
     size_t n = 0;
-    auto put = [&](uint8_t verb, uint8_t option) {
-        out[n++] = kIac;
-        out[n++] = verb;
-        out[n++] = option;
-    };
-    put(kWill, kEcho);
-    put(kWill, kSga);
-    put(kDo, kSga);
-    put(kWill, kBinary);
-    put(kDo, kBinary);
+    n = put_command(out, n, kWill, kEcho);
+    n = put_command(out, n, kWill, kSga);
+    n = put_command(out, n, kDo, kSga);
+    n = put_command(out, n, kWill, kBinary);
+    n = put_command(out, n, kDo, kBinary);
     local_[kEcho] = local_[kSga] = local_[kBinary] = true;
     remote_[kSga] = remote_[kBinary] = true;
     return n;
@@ -106,13 +109,8 @@ size_t TelnetFilter::offer(uint8_t* out) {
 
 size_t TelnetFilter::undo(uint8_t* out) {
     size_t n = 0;
-    auto put = [&](uint8_t verb, uint8_t option) {
-        out[n++] = kIac;
-        out[n++] = verb;
-        out[n++] = option;
-    };
-    if (local_[kBinary]) put(kWont, kBinary);
-    if (remote_[kBinary]) put(kDont, kBinary);
+    if (local_[kBinary]) n = put_command(out, n, kWont, kBinary);
+    if (remote_[kBinary]) n = put_command(out, n, kDont, kBinary);
     local_[kBinary] = remote_[kBinary] = false;
     return n;
 }

@@ -34,8 +34,17 @@ DoorProcess::DoorProcess(const std::string& game_dir, const std::string& node, c
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, game_dir.c_str());
     std::vector<std::string> env_text{"GORVEX_DIE=32767"};
+    // A setting the test gives replaces the inherited one of that name.
+    auto given = [&env](const char* entry) {
+        for (const std::string& e : env) {
+            const std::size_t eq = e.find('=');
+            if (eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LINTEL_", 7) != 0 && std::strncmp(*e, "GORVEX_", 7) != 0) env_text.push_back(*e);
+        if (std::strncmp(*e, "LINTEL_", 7) != 0 && std::strncmp(*e, "GORVEX_", 7) != 0 && !given(*e))
+            env_text.push_back(*e);
     for (const std::string& e : env) env_text.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
@@ -102,6 +111,8 @@ bool DoorProcess::asleep_in_poll(int ms) {
         const std::size_t paren = stat.rfind(") ");
         const bool sleeping = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
         const bool polling = call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
+        if (paren != std::string::npos && paren + 2 < stat.size() && (stat[paren + 2] == 'Z' || stat[paren + 2] == 'X'))
+            return false;               // the door has ended: nobody waits for the key
         if (call.empty()) return true;  // no /proc view of the door: type at once
         seen_sleeping = sleeping && polling ? seen_sleeping + 1 : 0;
         if (seen_sleeping >= 2) return true;
