@@ -51,14 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fuzzdrop::require_one_line_changed(input, changed, std::to_string(now),
                                                    ln_control.ln_info_type == LN_DOORSYS ? 2 : 1);
             } else {
-                // Seconds: the minutes and the seconds over them as read. A
-                // line too long for one row is read as two, the seconds being
-                // the second: they end the line, after its first part.
-                const std::string line = fuzzdrop::require_one_line_changed(input, changed, ".00");
-                size_t digits = line.rfind(".00");
-                while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
-                const long seconds = std::strtol(line.c_str() + digits, nullptr, 10);
-                if (seconds / 60 != now) __builtin_trap();
+                // Seconds: the minutes and the seconds over them as read,
+                // where the file changed: a line too long for one row is read
+                // as two, and the seconds may be either part of it. The
+                // change may keep the number's first digits, or follow
+                // digits of the line's first part.
+                fuzzdrop::require_one_line_changed(input, changed, ".00");
+                size_t at = 0;
+                while (at < input.size() && at < changed.size() && input[at] == changed[at]) ++at;
+                bool found = false;
+                for (size_t from = at;; --from) {
+                    found = found || std::strtol(changed.c_str() + from, nullptr, 10) / 60 == now;
+                    if (found || from == 0 || changed[from - 1] < '0' || changed[from - 1] > '9') break;
+                }
+                if (!found) __builtin_trap();
             }
         } else {
             __builtin_trap();  // read once, refused the second time
@@ -70,15 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint16_t kilobytes = ln_control.user_todayk == 4242 ? 4243 : 4242;
             ln_control.user_todayk = kilobytes;
             lintel::write_dropfile();
-            const std::string changed = fuzzdrop::get_file(path);
+            // Reading ends at a Ctrl-Z; what follows it comes back after the lines.
+            const std::string whole = fuzzdrop::get_file(path);
+            const size_t eof = input.find('\x1a');
+            const std::string before = input.substr(0, eof);
+            const std::string after = eof == std::string::npos ? "" : input.substr(eof);
+            if (whole.size() < after.size() || whole.compare(whole.size() - after.size(), after.size(), after) != 0)
+                __builtin_trap();
+            const std::string changed = whole.substr(0, whole.size() - after.size());
             const std::string text = std::to_string(kilobytes);
-            std::string added = changed.size() > input.size() && changed.compare(0, input.size(), input) == 0
-                                    ? changed.substr(input.size())
+            std::string added = changed.size() > before.size() && changed.compare(0, before.size(), before) == 0
+                                    ? changed.substr(before.size())
                                     : std::string();
-            if (!input.empty() && input.back() != '\n' && added.starts_with("\r\n")) added.erase(0, 2);
-            else if (!input.empty() && input.back() != '\n' && added.starts_with("\n")) added.erase(0, 1);
+            if (!before.empty() && before.back() != '\n' && added.starts_with("\r\n")) added.erase(0, 2);
+            else if (!before.empty() && before.back() != '\n' && added.starts_with("\n")) added.erase(0, 1);
             if (added != text + "\r\n" && added != text + "\n")
-                fuzzdrop::require_one_line_changed(input, changed, text);
+                fuzzdrop::require_one_line_changed(before, changed, text);
         }
     }
     ::unlink(path.c_str());
