@@ -4,7 +4,7 @@
 // journal a killed door left (PENDING/JOURNAL.DAT, its checksum made good),
 // or one result with the game's files it is applied to (GORDATE2.DAT,
 // GORVEX2.DAT, GORUSERS.DAT and TOPUSER.DAT, each a 2-byte length and its
-// bytes). Whatever comes in, the readers stay in bounds and end; a record
+// bytes), under a name its id and up to 3 bytes more. Whatever comes in, the readers stay in bounds and end; a record
 // that is read encodes to one read the same; the lock's first holder leaves
 // no result waiting and no journal behind (applied, or set aside).
 #include <dirent.h>
@@ -113,16 +113,21 @@ void journal(const uint8_t* data, size_t size) {
     take_the_lock();
 }
 
-void applied(const uint8_t* data, size_t size) {
+void applied(const uint8_t* data, size_t size, int extra) {
     uint8_t bytes[gorvex::kPendingBytes] = {};
     const size_t head = size < sizeof bytes ? size : sizeof bytes;
     std::memcpy(bytes, data, head);
     data += head;
     size -= head;
-    // Kept a moment ago under the name its id gives, so only its fields decide.
-    static const char kId[] = "0000000000000001-00000001-0001";
+    // Kept a moment ago, under the name its id gives and `extra` bytes more
+    // (a name that is not its id), so its other fields decide.
+    std::string name(reinterpret_cast<const char*>(bytes + 8), strnlen(reinterpret_cast<const char*>(bytes + 8), 39));
+    for (char& c : name)
+        if (c == '/') c = '_';
+    if (name.empty() || name == "." || name == "..") name = "x";
     std::memset(bytes + 8, 0, 40);
-    std::memcpy(bytes + 8, kId, sizeof kId - 1);
+    std::memcpy(bytes + 8, name.data(), name.size());
+    name.append(static_cast<size_t>(extra), 'Z');
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const uint64_t made = static_cast<uint64_t>(now.tv_sec) * 1000000000ULL;
@@ -131,7 +136,7 @@ void applied(const uint8_t* data, size_t size) {
 
     empty_game_dir();
     fs::create_directory(gorvex::kPendingDir);
-    put((std::string("PENDING/") + kId + ".RES").c_str(), bytes, sizeof bytes);
+    put(("PENDING/" + name + ".RES").c_str(), bytes, sizeof bytes);
     for (const char* name : {"GORDATE2.DAT", "GORVEX2.DAT", "GORUSERS.DAT", "TOPUSER.DAT"}) {
         if (size < 2) break;
         size_t length = data[0] | static_cast<size_t>(data[1]) << 8;
@@ -154,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (how % 3) {
     case 0: record(data + 1, size - 1, how & 4); break;
     case 1: journal(data + 1, size - 1); break;
-    default: applied(data + 1, size - 1); break;
+    default: applied(data + 1, size - 1, how / 3 % 4); break;
     }
     return 0;
 }

@@ -289,8 +289,11 @@ bool read_result(const std::string& file, const char* entry, Waiting& out) {
     if (!bad) {
         const int64_t now = wall_ns();
         char id[kIdBytes];
-        std::snprintf(id, sizeof id, "%.*s", static_cast<int>(std::strlen(entry) - 4), entry);
-        if (got != static_cast<ssize_t>(kPendingBytes) ||
+        // A name longer than any id is none: cut to the field, it could
+        // match a result the apply then never moves (applied every time).
+        const std::size_t stem = std::strlen(entry) - 4;
+        std::snprintf(id, sizeof id, "%.*s", static_cast<int>(stem), entry);
+        if (stem >= kIdBytes || got != static_cast<ssize_t>(kPendingBytes) ||
             !decode_pending(bytes, static_cast<std::size_t>(got), out.result) || std::strcmp(id, out.result.id) != 0)
             bad = "not a result of this game";
         else if (out.result.made_ns < now - kTooOldNs) bad = "too old (kept more than 40 days ago)";
