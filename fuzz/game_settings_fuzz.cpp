@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fake_platform.h"
@@ -50,8 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool entered = false;
     if (!entered) {
         entered = true;
-        char tmpl[] = "/tmp/gorvex-settings-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl) || ::chdir(tmpl) != 0) std::abort();
+        // A game directory of the process's own, removed at the end.
+        static char dir[] = "/tmp/gorvex-settings-fuzz-XXXXXX";
+        if (!mkdtemp(dir) || ::chdir(dir) != 0) std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
     }
     if (std::FILE* f = std::fopen("GORVEX.CFG", "wb")) {
         if (size) std::fwrite(data, 1, size, f);

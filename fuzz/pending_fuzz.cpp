@@ -38,13 +38,18 @@ void put_sum(uint8_t* at, uint64_t sum) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(sum >> (8 * i));
 }
 
-// A game directory of the process's own, entered once, the kit started.
+// A game directory of the process's own, entered once (and removed at the
+// end), the kit started.
 void enter_game_dir() {
     static bool done = false;
     if (done) return;
     done = true;
-    char tmpl[] = "/tmp/gorvex-pending-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl) || ::chdir(tmpl) != 0) std::abort();
+    static char dir[] = "/tmp/gorvex-pending-fuzz-XXXXXX";
+    if (!mkdtemp(dir) || ::chdir(dir) != 0) std::abort();
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    });
     static lintel::FakePlatform fp;
     fp.start_local();
 }
@@ -124,7 +129,7 @@ void applied(const uint8_t* data, size_t size, int extra) {
     std::string name(reinterpret_cast<const char*>(bytes + 8), strnlen(reinterpret_cast<const char*>(bytes + 8), 39));
     for (char& c : name)
         if (c == '/') c = '_';
-    if (name.empty() || name == "." || name == "..") name = "x";
+    if (name.empty() || name == "." || name == "..") name.assign(1, 'x');
     std::memset(bytes + 8, 0, 40);
     std::memcpy(bytes + 8, name.data(), name.size());
     name.append(static_cast<size_t>(extra), 'Z');
