@@ -13,7 +13,6 @@
 //     calls while it is drawn; target 1.
 //
 // Usage: league_bench [directory for the files, default a fresh one in /tmp]
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "fake_platform.h"
 #include "gorvex.h"
 #include "internal.h"
@@ -46,16 +46,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBoards = 50;
 constexpr int kSnapshotsPerBoard = 200;
-
-// Write system calls a thread has made so far.
-long long write_calls(const std::string& io) {
-    std::ifstream in(io);
-    std::string key;
-    long long value = 0;
-    while (in >> key >> value)
-        if (key == "syscw:") return value;
-    return -1;
-}
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -210,24 +200,9 @@ int main(int argc, char** argv) {
     fs::current_path(call);
     lintel::platform() = lintel::Platform{};
     int master = -1, slave = -1;
-    char pty_name[128];
-    if (openpty(&master, &slave, pty_name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    auto line = lintel::make_device_line(pty_name, {});
-    if (!line->init(0)) return 1;
-    line->set_rate(38400);
-    lintel::reset_kit_for_tests();
-    auto console = lintel::make_headless_console();
-    lintel::platform().serial = line.get();
-    lintel::platform().console = console.get();
-    ln_control.ln_disable |= 0x01;  // no drop file
-    ln_control.ln_nocopyright = 1;
-    ln_control.baud = 38400;
-    ln_init();
-    ln_control.user_ansi = 1;
-    ln_control.user_timelimit = 60;
+    auto line = bench::pty_line(master, slave);
+    if (!line) return 1;
+    auto console = bench::start_kit_on(*line);
     const std::string door_io = "/proc/self/task/" + std::to_string(gettid()) + "/io";
     long long writes_before = -1, writes_after = -1, screen_bytes = 0;
     std::thread caller([&] {
@@ -239,11 +214,11 @@ int main(int argc, char** argv) {
             if (got <= 0) break;
             seen.append(buf, static_cast<std::size_t>(got));
             if (writes_before < 0 && seen.find("(Y/n)") != std::string::npos) {
-                writes_before = write_calls(door_io);
+                writes_before = bench::write_calls(door_io);
                 from = seen.size();
                 (void)!::write(master, "\r", 1);
             } else if (writes_before >= 0 && seen.find("Press Any Key To Continue", from) != std::string::npos) {
-                writes_after = write_calls(door_io);
+                writes_after = bench::write_calls(door_io);
                 screen_bytes = static_cast<long long>(seen.size() - from);
                 (void)!::write(master, " ", 1);
             }

@@ -13,16 +13,15 @@
 // every pass, so every ln_disp is a write), and with the pass-end flush made
 // flush_if_due() and only the wait for a key flushing at once, which is the
 // platform change this benchmark argues for.
-#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "bench_util.h"
 #include "fake_platform.h"
 #include "internal.h"
 #include "platform.h"
@@ -31,14 +30,7 @@
 namespace {
 
 // Write system calls this thread has made so far.
-long long thread_write_calls() {
-    std::ifstream io("/proc/thread-self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "syscw:") return value;
-    return -1;
-}
+long long thread_write_calls() { return bench::write_calls("/proc/thread-self/io"); }
 
 // One screen as a game draws it: frame, title bar, coloured rows of text
 // and box characters, many colour changes per row.
@@ -102,16 +94,7 @@ struct Result {
 // Draw `screens` screens through the kit onto `installed`, the door waiting
 // for a key (a hard flush of `line`) after each.
 Result run(lintel::SerialLine& installed, lintel::LineBackend& line, std::atomic<long long>& received, int screens) {
-    lintel::reset_kit_for_tests();
-    auto console = lintel::make_headless_console();
-    lintel::platform().serial = &installed;
-    lintel::platform().console = console.get();
-    ln_control.ln_disable |= 0x01;  // no drop file
-    ln_control.ln_nocopyright = 1;
-    ln_control.baud = 38400;
-    ln_init();
-    ln_control.user_ansi = 1;
-    ln_control.user_timelimit = 60;
+    auto console = bench::start_kit_on(installed);
     lintel::flush_all();
     line.flush();
 
@@ -156,17 +139,8 @@ void print(const char* title, const Result& r, int screens) {
 
 int main() {
     int master = -1, slave = -1;
-    char name[128];
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    auto line = lintel::make_device_line(name, {});
-    if (!line->init(0)) {
-        std::fprintf(stderr, "cannot open %s\n", name);
-        return 1;
-    }
-    line->set_rate(38400);
+    auto line = bench::pty_line(master, slave);
+    if (!line) return 1;
 
     std::atomic<long long> received{0};
     std::thread reader([&] {

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "bench_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,19 +87,10 @@ bool read_until(int fd, std::string& seen, std::size_t from, const char* needle,
     return true;
 }
 
-long write_calls(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    long value = 0;
-    while (io >> key >> value)
-        if (key == "syscw:") return value;
-    return -1;
-}
-
 struct Result {
     bool ok = false;
     std::size_t bytes = 0;
-    long writes = -1;
+    long long writes = -1;
     double cpu = 0;
 };
 
@@ -130,7 +123,7 @@ Result one_session(const char* binary) {
         if (::write(master, step.key, 1) != 1) ok = false;
         ok = ok && read_until(master, seen, from, step.until, 10000);
     }
-    if (ok) result.writes = write_calls(pid);
+    if (ok) result.writes = bench::write_calls("/proc/" + std::to_string(pid) + "/io");
     // Drain until the door has gone, then collect its CPU time.
     rusage usage{};
     int status = 0;
@@ -159,7 +152,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < sessions; ++i) {
         const Result r = one_session(GORVEX_BINARY);
         if (!r.ok) ++failed;
-        std::printf("%-8d %10zu %12ld %10.3f%s\n", i + 1, r.bytes, r.writes, r.cpu, r.ok ? "" : "  (did not finish)");
+        std::printf("%-8d %10zu %12lld %10.3f%s\n", i + 1, r.bytes, r.writes, r.cpu, r.ok ? "" : "  (did not finish)");
     }
     return failed == 0 ? 0 : 1;
 }

@@ -3,9 +3,7 @@
 // the caller on stdio on a pty (and the BBS hanging up or signalling), a raw
 // telnet socket handed over in DOOR32.SYS with Debian's telnet client as the
 // caller, and a UTF-8 caller's terminal in a tmux pane.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -35,8 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testutil::exit_code;
+using testutil::listen_loopback;
 using testutil::read_for;
 using testutil::read_until;
+using testutil::settle;
+using testutil::wait_exit;
 using testutil::write_all;
 
 const char kInstructions[] = "Do You Need Instructions?";
@@ -74,13 +76,6 @@ pid_t start_on_pty(const GameDir& dir, int& master) {
     if (pid == 0) exec_gorvex(dir);
     return pid;
 }
-
-// Waits at most ms for the child to end; true with its status when it did.
-bool wait_exit(pid_t pid, int ms, int& status) {
-    return testutil::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms);
-}
-
-int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status); }
 
 std::string fixture_door_sys() { return testutil::read_file(testutil::fixture("dropfiles/enigma-node1/DOOR.SYS")); }
 
@@ -261,34 +256,6 @@ bool have_program(const char* name) {
     return std::system(cmd.c_str()) == 0;
 }
 
-// A listener for the fake BBS's telnet port on the loopback interface.
-int listen_loopback(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-// Waits for the door's output to stop for a moment; returns what came.
-std::string settle(int fd, int quiet_ms = 200, int max_ms = 5000) {
-    std::string all;
-    auto end = Clock::now() + std::chrono::milliseconds(max_ms);
-    while (Clock::now() < end) {
-        std::string more = read_for(fd, quiet_ms);
-        if (more.empty() && !all.empty()) break;
-        all += more;
-    }
-    return all;
-}
-
 // (b) A real telnet client on the fake BBS's port; the BBS hands the
 // accepted socket to gorvex through DOOR32.SYS. The door must negotiate
 // character-at-a-time itself (or the client would send nothing until
@@ -346,40 +313,13 @@ TEST(FakeBbs, TelnetClientPlaysThroughAHandedOverSocket) {
     ASSERT_NE(at, std::string::npos) << "the caller's name lost its 0xFF on the way";
     EXPECT_TRUE(at + 3 < seen.size() && (seen[at + 3] == 'B' || seen[at + 3] == 'b')) << seen.substr(at, 12);
 
-    // Play: a free cell at each move prompt, any key after each game, no to
-    // the offers at the end. Single keys: the client must be in character mode.
+    // Play to the end. Single keys: the client must be in character mode.
     int status = 0;
     bool ended = false;
-    int cell = 0;
-    auto deadline = Clock::now() + std::chrono::seconds(90);
-    std::string transcript = seen;
-    auto last = [&](const char* text) {
-        size_t at = seen.rfind(text);
-        return at == std::string::npos ? -1L : static_cast<long>(at);
-    };
-    while (!(ended = waitpid(door, &status, WNOHANG) == door) && Clock::now() < deadline) {
-        // The prompt that came last on the screen decides the key.
-        long move = last("Your Move"), any = last("Any Key"), offer = std::max(last("Y/n"), last("y/N"));
-        if (offer > move && offer > any) {
-            write_all(client, "n");
-        } else if (move > any) {
-            write_all(client, std::string(1, static_cast<char>('1' + cell)));
-            cell = (cell + 1) % 9;
-        } else {
-            write_all(client, " ");
-        }
-        std::string more = settle(client, 150, 3000);
-        transcript += more;
-        if (!more.empty()) seen = more;
-    }
-    if (!ended) {
-        kill(door, SIGKILL);
-        waitpid(door, &status, 0);
-    }
+    const std::string transcript = testutil::play_to_the_end(client, door, seen, ended, status);
     EXPECT_TRUE(ended) << "the session did not end; last screen: " << seen.substr(0, 400);
     EXPECT_EQ(exit_code(status), 10);
     EXPECT_TRUE(dir.has("GORVEX2.DAT"));
-    transcript += read_for(client, 300);
     EXPECT_NE(transcript.find("Connection closed"), std::string::npos) << "the client did not see the connection end";
     close(client);
     kill(telnet, SIGKILL);

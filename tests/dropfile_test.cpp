@@ -666,12 +666,7 @@ TEST(DoorSys, ProtocolOnLine27TransfersAfterIt) {
 // as it was, 29 lines, in either line end and with or without a final one;
 // line 30 is added only when the call gave today's kilobytes a value.
 TEST(DoorSys, TheTwentyNineLineFormIsReadAndComesBackAsItWas) {
-    const std::vector<std::string> text = {"COM1:",      "38400",    "8",        "1",      "38400",
-                                           "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
-                                           "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
-                                           "137",        "03/09/24", "2700",     "45",     "G",
-                                           "24",         "N",        "1,2,3",    "1",      "01/01/99",
-                                           "42",         "4",        "9",        "12"};
+    const std::vector<std::string> text = samples::door_sys_29();
     ASSERT_EQ(text.size(), 29u);
     for (const std::string eol : {"\r\n", "\n"}) {
         for (const bool final_end : {true, false}) {

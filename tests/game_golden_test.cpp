@@ -72,19 +72,8 @@ TEST_P(GoldenSession, CallerGetsTheKeptBytes) {
         keys = "y 789 739 79624 77x89 5q \r ";
     }
     ScriptedCaller caller(fp, keys, /*remote=*/true);
-    fp.start_remote(38400, !golden.avatar, golden.avatar);
-    ln_control.user_ansi = golden.avatar ? 0 : 1;
-    std::snprintf(ln_control.user_name, sizeof ln_control.user_name, "%s", name.c_str());
-    ln_control.user_timelimit = 60;
-    ln_control.ln_clear_on_exit = 0;
-    char arg0[] = "gorvex";
-    char* argv[] = {arg0, nullptr};
-    int level = -1;
-    try {
-        gorvex_main(1, argv);
-    } catch (const lintel::ExitCalled& e) {
-        level = e.level;
-    }
+    const int level =
+        testutil::run_session(fp, {.name = name, .remote = true, .ansi = !golden.avatar, .avatar = golden.avatar});
     EXPECT_EQ(level, golden.refused ? 12 : 10);
     EXPECT_EQ(caller.fed(), keys.size());
 

@@ -32,6 +32,8 @@
 
 using lintel::FakePlatform;
 using testutil::GameDir;
+using testutil::names_in;
+using testutil::pending_left;
 using testutil::read_file;
 using testutil::Row;
 using testutil::row_text;
@@ -89,21 +91,6 @@ namespace {
 // Answers the instructions question, quits at the first move, leaves the
 // top ten and declines the hall of fame.
 constexpr const char* kQuickSession = "\rq\rn";
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// What is left in PENDING: results, a journal, what was set aside; an
-// empty DONE (applied results, deleted once the lock was let go) is not.
-std::vector<std::string> pending_left(const std::string& pending) {
-    std::vector<std::string> names = names_in(pending);
-    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
-    return names;
-}
 
 struct Planted {
     const char* name;
@@ -393,20 +380,15 @@ TEST(ReadOnlyDirectory, EveryLostWriteReported) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
 
     // In a child, as nobody when the tests run as root.
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-                ::setuid(nobody->pw_uid) != 0)
-                ::_exit(99);
-        }
-        std::string out;
-        {
+    int status = 0;
+    const std::string out = testutil::in_child(
+        [] {
+            if (::geteuid() == 0) {
+                const passwd* nobody = ::getpwnam("nobody");
+                if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                    ::setuid(nobody->pw_uid) != 0)
+                    ::_exit(99);
+            }
             FakePlatform fp;
             fp.clock.wall = testutil::local_noon(2026, 3, 12);
             std::set<std::string> problems;
@@ -425,20 +407,11 @@ TEST(ReadOnlyDirectory, EveryLostWriteReported) {
             });
             const int level = testutil::run_session(fp, {"Test Caller", true});
             problems.insert(lintel::last_problem());
-            out = std::to_string(level) + "\n" + status_row + "\n<caller>" + fp.serial.sent + "</caller>\n";
+            std::string out = std::to_string(level) + "\n" + status_row + "\n<caller>" + fp.serial.sent + "</caller>\n";
             for (const std::string& p : problems) out += "problem:" + p + "\n";
-        }
-        (void)!::write(report[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(report[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+            return out;
+        },
+        status);
     ::chmod(dir.path().c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "no unprivileged user to run as";

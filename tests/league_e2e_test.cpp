@@ -63,19 +63,6 @@ int free_port() {
     return ntohs(a.sin_port);
 }
 
-std::string door_sys(const std::string& name) {
-    const std::vector<std::string> lines = {
-        "COM1:", "38400",     "8",        "1",        "38400",    "Y",         "N",         "Y",        "Y",
-        name,    "Nodeville", "555-0100", "555-0101", "NONE",     "30",        "3",         "03/01/26", "3600",
-        "60",    "GR",        "25",       "N",        "1",        "1",         "12/31/99",  "1",        "Z",
-        "0",     "0",         "0",        "9999",     "01/01/70", "C:\\BBS\\", "C:\\BBS\\", "Sysop",    name,
-        "00:00", "Y",         "Y",        "Y",        "7",        "0",         "03/01/26",  "12:00",    "11:00",
-        "9999",  "0",         "0",        "0",        "None",     "0",         "0"};
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
 struct Board {
     std::string key;  // "100"
     std::string address;
@@ -156,7 +143,7 @@ protected:
     std::string session(const std::string& key, const std::string& caller, char outcome,
                         const std::vector<std::string>& env = {}) {
         const Board& b = boards[key];
-        write_file(b.game() + "/node1/DOOR.SYS", door_sys(caller));
+        write_file(b.game() + "/node1/DOOR.SYS", testutil::door_sys_for(caller));
         testutil::DoorProcess door(b.game(), "node1", env);
         EXPECT_TRUE(door.started());
         EXPECT_TRUE(door.until("Do You Need Instructions? (y/N)")) << door.seen();

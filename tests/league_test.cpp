@@ -176,14 +176,8 @@ TEST(LeaguePacket, ReadOrRefusedInPlainWords) {
     }
 }
 
-Config member_config() {
-    const std::string text =
-        "League      = GXTEST                        # tag from the coordinator\n"
-        "Address     = 21:1/101@gxnet\n"
-        "BoardName   = Board Two\n"
-        "coordinator = 21:1/100@gxnet\n"
-        "Inbound     = /var/spool/ftn/gorvex/in\n"
-        "LINK        = 21:1/100@gxnet pw-two /var/spool/ftn/gorvex/to-21.1.100\n";
+// A LEAGUE.CFG that must be read without a problem.
+Config parsed(const std::string& text) {
     Config c;
     int line = 0;
     std::string problem;
@@ -191,15 +185,20 @@ Config member_config() {
     return c;
 }
 
+Config member_config() {
+    return parsed(
+        "League      = GXTEST                        # tag from the coordinator\n"
+        "Address     = 21:1/101@gxnet\n"
+        "BoardName   = Board Two\n"
+        "coordinator = 21:1/100@gxnet\n"
+        "Inbound     = /var/spool/ftn/gorvex/in\n"
+        "LINK        = 21:1/100@gxnet pw-two /var/spool/ftn/gorvex/to-21.1.100\n");
+}
+
 Config coordinator_config() {
-    const std::string text =
+    return parsed(
         "League = GXTEST\nAddress = 21:1/100@gxnet\nBoardName = The Hub\nCoordinator = 21:1/100@gxnet\n"
-        "Inbound = /in\nLink = 21:1/101@gxnet pw-two /out/101\nLink = 21:1/102@gxnet pw-three /out/102\n";
-    Config c;
-    int line = 0;
-    std::string problem;
-    EXPECT_TRUE(parse_config(text.data(), text.size(), c, line, problem)) << line << ": " << problem;
-    return c;
+        "Inbound = /in\nLink = 21:1/101@gxnet pw-two /out/101\nLink = 21:1/102@gxnet pw-three /out/102\n");
 }
 
 TEST(LeagueConfig, ReadsTheExampleAndNamesTheLineOfAProblem) {

@@ -8,10 +8,7 @@
 // their save leave the table as it was before or after, never a mix.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,186 +23,21 @@
 #include <thread>
 #include <vector>
 
+#include "door_process.h"
 #include "game_helpers.h"
 #include "gorvex.h"
 #include "test_util.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::door_sys_for;
+using testutil::DoorProcess;
 using testutil::read_file;
 using testutil::Row;
 using testutil::table_image;
 using testutil::table_rows;
 using testutil::write_file;
-
-// A DOOR.SYS (long form) for a remote ANSI caller of the given name.
-std::string door_sys(const std::string& name) {
-    std::vector<std::string> lines = {
-        "COM1:", "38400",     "8",        "1",        "38400",    "Y",         "N",         "Y",        "Y",
-        name,    "Nodeville", "555-0100", "555-0101", "NONE",     "30",        "3",         "03/01/26", "3600",
-        "60",    "GR",        "25",       "N",        "1",        "1",         "12/31/99",  "1",        "Z",
-        "0",     "0",         "0",        "9999",     "01/01/70", "C:\\BBS\\", "C:\\BBS\\", "Sysop",    name,
-        "00:00", "Y",         "Y",        "Y",        "7",        "0",         "03/01/26",  "12:00",    "11:00",
-        "9999",  "0",         "0",        "0",        "None",     "0",         "0"};
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-// One gorvex process on a node directory, its caller on two pipes.
-class Door {
-public:
-    // `run_as` (a uid) starts the door as that user through setpriv.
-    Door(const std::string& game_dir, const std::string& node, int run_as = -1) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&actions, game_dir.c_str());
-        // The caller on stdio, the die fixed at 2.
-        std::vector<std::string> env_text{"GORVEX_DIE=32767"};
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LINTEL_", 7) != 0 && std::strncmp(*e, "GORVEX_", 7) != 0) env_text.push_back(*e);
-        std::vector<char*> env;
-        for (auto& e : env_text) env.push_back(e.data());
-        env.push_back(nullptr);
-        std::string binary = GORVEX_BINARY;
-        std::string node_arg = node;
-        std::vector<std::string> args;
-        if (run_as >= 0) {
-            const std::string id = std::to_string(run_as);
-            args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
-        }
-        args.push_back(binary);
-        args.push_back(node_arg);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        to_door_ = in[1];
-        from_door_ = out[0];
-        fcntl(from_door_, F_SETFL, O_NONBLOCK);
-    }
-    ~Door() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (to_door_ >= 0) close(to_door_);
-        if (from_door_ >= 0) close(from_door_);
-    }
-    Door(const Door&) = delete;
-    Door& operator=(const Door&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    const std::string& seen() const { return seen_; }
-
-    // Reads until `needle` shows up after `from` (default: what is new).
-    bool until(const std::string& needle, int ms = 60000, std::size_t from = std::string::npos) {
-        if (from == std::string::npos) from = mark_;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (seen_.find(needle, from) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{from_door_, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left.count()));
-            char buf[8192];
-            const ssize_t n = read(from_door_, buf, sizeof buf);
-            if (n > 0) seen_.append(buf, static_cast<std::size_t>(n));
-            if (n == 0) return seen_.find(needle, from) != std::string::npos;
-        }
-        mark_ = seen_.find(needle, from) + needle.size();
-        return true;
-    }
-    void type(char key) {
-        mark_ = seen_.size();
-        (void)!write(to_door_, &key, 1);
-    }
-    // Which of the texts has shown up (-1: none in time).
-    int until_any(const std::vector<std::string>& needles, int ms = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            for (std::size_t i = 0; i < needles.size(); ++i)
-                if (seen_.find(needles[i], mark_) != std::string::npos) return static_cast<int>(i);
-            if (std::chrono::steady_clock::now() > end) return -1;
-            pollfd p{from_door_, POLLIN, 0};
-            poll(&p, 1, 50);
-            char buf[8192];
-            const ssize_t n = read(from_door_, buf, sizeof buf);
-            if (n > 0) seen_.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    // A key, then the text that shows it was taken.
-    bool press(char key, const std::string& needle) {
-        mark_ = seen_.size();
-        // The door empties pending input just after drawing each prompt, so a
-        // key typed before it sleeps in its wait for a key would be lost.
-        if (!asleep_in_poll()) return false;
-        if (write(to_door_, &key, 1) != 1) return false;
-        return until(needle);
-    }
-    // Wait (bounded) until the door sleeps in poll: it then waits for a key.
-    bool asleep_in_poll(int ms = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        const std::string proc = "/proc/" + std::to_string(pid_);
-        int seen_sleeping = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(from_door_, buf, sizeof buf)) > 0) seen_.append(buf, static_cast<std::size_t>(n));
-            const std::string call = testutil::read_file(proc + "/syscall");
-            const std::string stat = testutil::read_file(proc + "/stat");
-            const std::size_t paren = stat.rfind(") ");
-            const bool sleeping = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
-            const bool polling = call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
-            if (call.empty()) return true;  // no /proc view of the door: type at once
-            seen_sleeping = sleeping && polling ? seen_sleeping + 1 : 0;
-            if (seen_sleeping >= 2) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-    // The error level, once the door has ended (-1 if it did not in time).
-    int wait(int ms = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(from_door_, buf, sizeof buf)) > 0) seen_.append(buf, static_cast<std::size_t>(n));
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-    void kill_now() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        reaped_ = true;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_door_ = -1;
-    int from_door_ = -1;
-    std::string seen_;
-    std::size_t mark_ = 0;
-    bool reaped_ = false;
-};
 
 constexpr const char* kMove = "Your Move (1-9)";
 constexpr const char* kEnd = "Any Key...";
@@ -217,7 +49,7 @@ struct Tally {
 
 // One game with the die at 2: 'W' won, 'L' lost, 'T' tied; the last game
 // of a session leads to the top ten.
-bool play_game(Door& door, char outcome, bool last, Tally& tally) {
+bool play_game(DoorProcess& door, char outcome, bool last, Tally& tally) {
     const char* keys = outcome == 'W' ? "789" : outcome == 'L' ? "739" : "79624";
     for (const char* k = keys; *k; ++k) {
         if (!door.press(*k, k[1] ? kMove : kEnd)) return false;
@@ -301,8 +133,8 @@ TEST_F(Nodes, SixteenDoorsAtOnceLoseNothing) {
             for (int s = 0; s < kSessions; ++s) {
                 Report& r = reports[i * kSessions + s];
                 r.name = "Player " + std::to_string((i + 5 * s) % 7);
-                write_file(game + "/" + nodes[i] + "/DOOR.SYS", door_sys(r.name));
-                Door door(game, nodes[i]);
+                write_file(game + "/" + nodes[i] + "/DOOR.SYS", door_sys_for(r.name));
+                DoorProcess door(game, nodes[i]);
                 if (!door.started() || !door.until("Do You Need Instructions?")) {
                     r.why = "no first question";
                     continue;
@@ -394,9 +226,9 @@ TEST_F(Nodes, RootOwnedLockFileEightDoorsAsAnotherUserLoseNothing) {
                 Played& r = played[i * kSessions + s];
                 r.name = "Player " + std::to_string((i + 3 * s) % 5);
                 const std::string drop = game + "/" + nodes[i] + "/DOOR.SYS";
-                write_file(drop, door_sys(r.name));
+                write_file(drop, door_sys_for(r.name));
                 chmod(drop.c_str(), 0666);
-                Door door(game, nodes[i], kUser);
+                DoorProcess door(game, nodes[i], {}, kUser);
                 if (!door.started() || !door.until("Do You Need Instructions?")) {
                     r.why = "no first question: " + door.seen();
                     continue;
@@ -442,11 +274,11 @@ TEST_F(Nodes, RootOwnedLockFileEightDoorsAsAnotherUserLoseNothing) {
 // exactly two get in.
 TEST_F(Nodes, DailyLimitHoldsAcrossNodes) {
     write_file(file("GORVEX.CFG"), "1\n2\n");
-    std::vector<std::unique_ptr<Door>> doors;
+    std::vector<std::unique_ptr<DoorProcess>> doors;
     for (int i = 0; i < 4; ++i) {
         const std::string n = node(i + 1);
-        write_file(game + "/" + n + "/DOOR.SYS", door_sys("Twin Caller"));
-        doors.push_back(std::make_unique<Door>(game, n));
+        write_file(game + "/" + n + "/DOOR.SYS", door_sys_for("Twin Caller"));
+        doors.push_back(std::make_unique<DoorProcess>(game, n));
     }
     int admitted = 0, refused = 0;
     for (auto& door : doors) {
@@ -481,11 +313,11 @@ TEST_F(Nodes, MonthChangesOnceForNodesStartingTogether) {
     write_file(file("GORUSERS.DAT"), "Old Leader\n1\n");
     const std::string leader = "      February                Old Leader                           900   \n";
     write_file(file("TOPUSER.DAT"), leader);
-    std::vector<std::unique_ptr<Door>> doors;
+    std::vector<std::unique_ptr<DoorProcess>> doors;
     for (int i = 0; i < 6; ++i) {
         const std::string n = node(i + 1);
-        write_file(game + "/" + n + "/DOOR.SYS", door_sys("New " + std::to_string(i)));
-        doors.push_back(std::make_unique<Door>(game, n));
+        write_file(game + "/" + n + "/DOOR.SYS", door_sys_for("New " + std::to_string(i)));
+        doors.push_back(std::make_unique<DoorProcess>(game, n));
     }
     for (auto& door : doors) {
         ASSERT_TRUE(door->until("Do You Need Instructions?"));
@@ -590,8 +422,8 @@ TEST_F(Nodes, RealDoorKilledAtItsSave) {
             fs::create_directories(dir + "/node1");
             write_file(dir + "/GORVEX.CFG", "1\n99\n");
             write_file(dir + "/GORVEX2.DAT", table_image(before));
-            write_file(dir + "/node1/DOOR.SYS", door_sys("Killed Caller"));
-            Door door(dir, "node1");
+            write_file(dir + "/node1/DOOR.SYS", door_sys_for("Killed Caller"));
+            DoorProcess door(dir, "node1");
             const bool ok = door.until("Do You Need Instructions?") && door.press('\r', kMove) &&
                             door.press('7', kMove) && door.press('8', kMove) && door.press('9', kEnd) &&
                             door.press(' ', "Press Any Key To Continue");

@@ -41,6 +41,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::names_in;
+using testutil::pending_left;
 using testutil::read_file;
 using testutil::Row;
 using testutil::write_file;
@@ -161,22 +163,6 @@ std::vector<Row> rows_of(const Game& game) {
     std::vector<Row> rows = testutil::table_rows(read_file(game.file("GORVEX2.DAT")));
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
     return rows;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// What is left in PENDING: results, a journal, what was set aside; an
-// empty DONE (applied results, deleted once the lock was let go) is not.
-std::vector<std::string> pending_left(const std::string& pending) {
-    std::vector<std::string> names = names_in(pending);
-    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
-    return names;
 }
 
 int run_maintain(const Game& game) {

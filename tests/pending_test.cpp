@@ -32,6 +32,8 @@
 
 using lintel::FakePlatform;
 using testutil::GameDir;
+using testutil::names_in;
+using testutil::pending_left;
 using testutil::read_file;
 using testutil::Row;
 using testutil::table_image;
@@ -41,22 +43,6 @@ using testutil::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// What is left in PENDING: results, a journal, what was set aside; an
-// empty DONE (applied results, deleted once the lock was let go) is not.
-std::vector<std::string> pending_left(const std::string& pending) {
-    std::vector<std::string> names = names_in(pending);
-    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
-    return names;
-}
 
 gorvex::PendingResult result(const char* name, int16_t day, int32_t score, bool count, bool ranked = false) {
     gorvex::PendingResult r;
@@ -364,36 +350,23 @@ TEST(FileSizeLimit, AFailedWriteLeavesTheOldFileWhole) {
     const std::string table = table_image({{"Ann", 100}});
     write_file(dir.file("GORVEX2.DAT"), table);
     write_file(dir.file("GORUSERS.DAT"), std::string(4000, 'u'));
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ln_catch_signals();
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string out;
-        {
+    int status = 0;
+    const std::string out = testutil::in_child(
+        [] {
+            ln_catch_signals();
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
             FakePlatform fp;
             gorvex::DirLock lock;
             const std::string bigger(9202, 'x');
-            out += gorvex::write_whole_file("GORVEX2.DAT", bigger.data(), bigger.size(), true) ? "1" : "0";
+            std::string out = gorvex::write_whole_file("GORVEX2.DAT", bigger.data(), bigger.size(), true) ? "1" : "0";
             out += std::string("|") + lintel::last_problem() + "|";
             const std::string pair(200, 'p');
             out += gorvex::append_to_file("GORUSERS.DAT", pair.data(), pair.size()) ? "1" : "0";
             out += std::string("|") + lintel::last_problem();
-        }
-        (void)!::write(report[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string out;
-    char buf[1024];
-    ssize_t n;
-    while ((n = ::read(report[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+            return out;
+        },
+        status);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(out,
               "0|GORVEX2.DAT could not be written (File too large): the file stays as it was|0|GORUSERS.DAT could "

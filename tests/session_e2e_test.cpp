@@ -27,6 +27,7 @@
 #include <vterm.h>
 
 #include "game_helpers.h"
+#include "plain_text.h"
 #include "pty_util.h"
 #include "test_util.h"
 #include "tmux_pane.h"
@@ -35,7 +36,9 @@ extern char** environ;
 
 namespace {
 
+using testutil::plain_lines;
 using testutil::run;
+using testutil::unreadable;
 using testutil::utf8_decode;
 using testutil::utf8_encode;
 
@@ -442,21 +445,6 @@ TEST_F(SessionE2E, RemoteAnsiCallerSeesWhatTheSysopSees) {
 
 // ---- A plain-text caller (DOOR.SYS NG): the game in lines ----
 
-// The caller's bytes as lines, the text between line ends (CR LF); a form
-// feed at a line's start left out; the text after the last line end (an
-// open prompt) last.
-std::vector<std::string> plain_lines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2)
-        lines.push_back(bytes.substr(from, at - from));
-    lines.push_back(bytes.substr(from));
-    for (std::string& line : lines) {
-        while (!line.empty() && line[0] == '\x0C') line.erase(0, 1);
-    }
-    return lines;
-}
-
 // The board of the last three board lines (" 7 | X | 9"), cells 1..9 as
 // X, O or '.'; a free square must show the key that names it.
 std::string plain_board(const std::vector<std::string>& lines) {
@@ -477,27 +465,6 @@ std::string plain_board(const std::vector<std::string>& lines) {
         if (ok) return board;
     }
     return "none";
-}
-
-// A screen reader's reading of the whole call: every byte 7-bit, no ESC,
-// lines ended CR LF and at most 79 characters, no line of decoration only,
-// no character but the blank more than four times in a row. "" when so.
-std::string unreadable(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<uint8_t>(bytes[i]);
-        if (byte >= 0x80 || byte == 0x1B || (byte < 0x20 && byte != '\r' && byte != '\n' && byte != 0x0C))
-            return "byte " + std::to_string(byte) + " at " + std::to_string(i);
-        if (byte == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))
-            return "CR without LF at " + std::to_string(i);
-        if (byte == '\n' && (i == 0 || bytes[i - 1] != '\r')) return "LF without CR at " + std::to_string(i);
-    }
-    for (const std::string& line : plain_lines(bytes)) {
-        if (line.size() > 79) return "a line of " + std::to_string(line.size()) + ": " + line;
-        if (!line.empty() && line.find_first_not_of(" -+|=*_.#~") == std::string::npos) return "decoration: " + line;
-        for (std::size_t i = 4; i < line.size(); ++i)
-            if (line[i] != ' ' && line.compare(i - 4, 4, std::string(4, line[i])) == 0) return "a run: " + line;
-    }
-    return "";
 }
 
 TEST_F(SessionE2E, PlainTextCallerPlaysInLines) {

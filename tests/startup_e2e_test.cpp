@@ -46,28 +46,7 @@ struct Result {
 // output and wait status.
 Result run(const std::vector<std::string>& argv, const std::string& directory = ".") {
     Result r;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-        waitpid(pid, &r.status, 0);
-    }
-    close(out[0]);
+    r.out = testutil::run(argv, &r.status, directory);
     return r;
 }
 
@@ -330,12 +309,7 @@ TEST(StartupE2E, LocalDoorSysShowsTheDoorAndIsWrittenBack) {
 // seconds, still 29 lines.
 TEST(StartupE2E, ATwentyNineLineDoorSysPlaysAndComesBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (.ci/run installs it)";
-    std::vector<std::string> text = {"COM0:",      "0",        "8",        "1",      "0",
-                                     "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
-                                     "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
-                                     "137",        "03/09/24", "2700",     "45",     "G",
-                                     "24",         "N",        "1,2,3",    "1",      "01/01/99",
-                                     "42",         "4",        "9",        "12"};
+    const std::vector<std::string> text = samples::door_sys_29("COM0:", "0");
     ASSERT_EQ(text.size(), 29u);
     auto file_of = [](const std::vector<std::string>& lines, bool final_end) {
         std::string out;

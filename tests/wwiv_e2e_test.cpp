@@ -6,9 +6,7 @@
 // the caller on a pty (STDIO mode) or a socket (socket mode). Beside it, the
 // telnet options the door turns on are turned off again at the end of a
 // call, and LINTEL_TELNET=0 makes a connect-back line raw.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,10 +31,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testutil::exit_code;
+using testutil::listen_loopback;
 using testutil::read_for;
 using testutil::read_until;
-using testutil::write_all;
+using testutil::wait_exit;
 
 const char kInstructions[] = "Do You Need Instructions?";
 const char* const kDropFiles[] = {"CHAIN.TXT", "DORINFO1.DEF", "DOOR.SYS", "DOOR32.SYS"};
@@ -112,58 +110,49 @@ void clear_line_settings() {
     _exit(127);
 }
 
-int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status); }
-
-bool wait_exit(pid_t pid, int ms, int& status) {
-    return testutil::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms);
-}
-
-// What the door sends until it is quiet for a moment.
-std::string settle(int fd, int quiet_ms = 150, int max_ms = 3000) {
-    std::string all;
-    const auto end = Clock::now() + std::chrono::milliseconds(max_ms);
-    while (Clock::now() < end) {
-        const std::string more = read_for(fd, quiet_ms);
-        if (more.empty() && !all.empty()) break;
-        all += more;
+// The chain's command with no terminal: standard input, output and error on
+// /dev/null, the caller on the line the command names.
+pid_t start_headless(const FakeWwiv& bbs, const std::string& command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        exec_chain(bbs, command);
     }
-    return all;
+    return pid;
 }
 
-// Plays the caller's part until the door ends: a free cell at each move
-// prompt, any key after the game, no to the offers. Returns everything the
-// door sent; ended and status say how it ended.
+// A connected pair of sockets: the BBS's end (close-on-exec) in `ours`, the
+// door's end returned, inheritable, at descriptor 10 or above (-1: none).
+int socket_for_the_door(int& ours) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    const int line = fcntl(sv[0], F_DUPFD, 10);
+    close(sv[0]);
+    ours = sv[1];
+    return line;
+}
+
+// The door's wait status once it has ended (at most ms); when it has not,
+// the failure `why` and the door killed.
+int reap(pid_t pid, int ms, const char* why) {
+    int status = 0;
+    if (!wait_exit(pid, ms, status)) {
+        ADD_FAILURE() << why;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
+// Plays the caller's part from the first question until the door ends;
+// returns everything the door sent.
 std::string play_to_the_end(int fd, pid_t door, bool& ended, int& status) {
     signal(SIGPIPE, SIG_IGN);  // a key typed as the door closes its socket
-    std::string transcript = read_until(fd, kInstructions, 10000);
-    std::string seen = transcript;
-    int cell = 0;
-    ended = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(90);
-    auto last = [&](const char* text) {
-        const size_t at = seen.rfind(text);
-        return at == std::string::npos ? -1L : static_cast<long>(at);
-    };
-    while (!(ended = waitpid(door, &status, WNOHANG) == door) && Clock::now() < deadline) {
-        const long move = last("Your Move"), any = last("Any Key"), offer = std::max(last("Y/n"), last("y/N"));
-        if (offer > move && offer > any) {
-            write_all(fd, "n");
-        } else if (move > any) {
-            write_all(fd, std::string(1, static_cast<char>('1' + cell)));
-            cell = (cell + 1) % 9;
-        } else {
-            write_all(fd, " ");
-        }
-        const std::string more = settle(fd);
-        transcript += more;
-        if (!more.empty()) seen = more;
-    }
-    if (!ended) {
-        kill(door, SIGKILL);
-        waitpid(door, &status, 0);
-    }
-    transcript += read_for(fd, 300);
-    return transcript;
+    std::string seen = read_until(fd, kInstructions, 10000);
+    return testutil::play_to_the_end(fd, door, seen, ended, status);
 }
 
 // The drop file as the BBS wrote it, or with the one time line the call
@@ -248,25 +237,16 @@ TEST(FakeWwiv, SocketChainSpeaksTelnetAndGivesTheClientBack) {
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[2], "cd /opt/gorvex && LINTEL_TELNET=1 ./gorvex --node %N --line fd:%H %C");
     FakeWwiv bbs;
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    const int handle = fcntl(sv[0], F_DUPFD, 10);  // inherited by the door
+    int client = -1;
+    const int handle = socket_for_the_door(client);  // inherited by the door
     ASSERT_GE(handle, 0);
-    close(sv[0]);
-    const pid_t pid = fork();
+    const pid_t pid = start_headless(bbs, bbs.command(commands[2], handle));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        exec_chain(bbs, bbs.command(commands[2], handle));
-    }
     close(handle);
     bool ended = false;
     int status = 0;
-    const std::string seen = play_to_the_end(sv[1], pid, ended, status);
-    close(sv[1]);
+    const std::string seen = play_to_the_end(client, pid, ended, status);
+    close(client);
     ASSERT_TRUE(ended) << seen.substr(0, 400);
     EXPECT_EQ(exit_code(status), 10);
     EXPECT_EQ(seen.compare(0, kWillEcho.size(), kWillEcho), 0) << "no telnet offer first";
@@ -290,12 +270,7 @@ TEST(FakeWwiv, TheMonitorFindsNodeTwoUnderETemp) {
     const std::string listing =
         testutil::run_shell("cd '" + bbs.bbs + "' && '" + monitor.string() + "' --list e/*/temp 2>&1");
     close(master);
-    int status = 0;
-    if (!wait_exit(pid, 20000, status)) {
-        ADD_FAILURE() << "the door did not end after the hang-up";
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    reap(pid, 20000, "the door did not end after the hang-up");
     EXPECT_TRUE(std::regex_search(listing, std::regex(R"(\n\s*2\s+Tess Ter\b)"))) << listing;
 }
 
@@ -310,16 +285,9 @@ TEST(TelnetReset, EndOfACallTurnsBinaryOffUnlessTheCallerIsGone) {
         fcntl(master, F_SETFD, FD_CLOEXEC);
         const int line = fcntl(slave, F_DUPFD, 10);
         close(slave);
-        const pid_t pid = fork();
+        const pid_t pid = start_headless(
+            bbs, bbs.command("cd /opt/gorvex && LINTEL_TELNET=1 ./gorvex --line fd:" + std::to_string(line) + " %C"));
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            exec_chain(bbs, bbs.command("cd /opt/gorvex && LINTEL_TELNET=1 ./gorvex --line fd:" + std::to_string(line) +
-                                        " %C"));
-        }
         close(line);
         bool ended = false;
         int status = 0;
@@ -335,53 +303,30 @@ TEST(TelnetReset, EndOfACallTurnsBinaryOffUnlessTheCallerIsGone) {
     // up (the socket still open here, so anything sent would show).
     for (const bool hangup_signal : {false, true}) {
         SCOPED_TRACE(hangup_signal ? "SIGHUP" : "end of file");
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        const int line = fcntl(sv[0], F_DUPFD, 10);
-        close(sv[0]);
-        const pid_t pid = fork();
+        int client = -1;
+        const int line = socket_for_the_door(client);
+        ASSERT_GE(line, 0);
+        const pid_t pid =
+            start_headless(bbs, bbs.command("cd /opt/gorvex && LINTEL_TELNET=1 exec ./gorvex --line fd:%H %C", line));
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            exec_chain(bbs, bbs.command("cd /opt/gorvex && LINTEL_TELNET=1 exec ./gorvex --line fd:%H %C", line));
-        }
         close(line);
-        ASSERT_NE(read_until(sv[1], kInstructions, 10000).find(kInstructions), std::string::npos);
+        ASSERT_NE(read_until(client, kInstructions, 10000).find(kInstructions), std::string::npos);
         if (hangup_signal) kill(pid, SIGHUP);
-        else shutdown(sv[1], SHUT_WR);  // what comes now is read all the same
+        else shutdown(client, SHUT_WR);  // what comes now is read all the same
         std::string rest;
         int status = 0;
         const bool ended = testutil::wait_until(
             [&] {
-                rest += read_for(sv[1], 20);
+                rest += read_for(client, 20);
                 return waitpid(pid, &status, WNOHANG) == pid;
             },
             10000);
-        rest += read_for(sv[1], 200);
-        close(sv[1]);
+        rest += read_for(client, 200);
+        close(client);
         ASSERT_TRUE(ended);
         EXPECT_EQ(exit_code(status), 1);
         EXPECT_EQ(rest.find(kWontDontBinary), std::string::npos) << "telnet sent to a caller who is gone";
     }
-}
-
-// A listener for the fake BBS's door port on the loopback interface.
-int listen_loopback(int& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
 }
 
 // A BBS that waits for its door on a port and relays raw bytes:
@@ -391,17 +336,9 @@ TEST(RawRelay, TelnetOffOnAConnectBackLine) {
     int port = 0;
     const int listener = listen_loopback(port);
     ASSERT_GE(listener, 0);
-    const pid_t pid = fork();
+    const pid_t pid = start_headless(
+        bbs, bbs.command("cd /opt/gorvex && LINTEL_TELNET=0 ./gorvex --line connect:" + std::to_string(port) + " %C"));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        exec_chain(
-            bbs,
-            bbs.command("cd /opt/gorvex && LINTEL_TELNET=0 ./gorvex --line connect:" + std::to_string(port) + " %C"));
-    }
     pollfd p{listener, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1) << "the door never connected back";
     const int relay = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -411,13 +348,7 @@ TEST(RawRelay, TelnetOffOnAConnectBackLine) {
     EXPECT_NE(seen.find(kInstructions), std::string::npos) << seen.substr(0, 400);
     EXPECT_EQ(seen.find('\xff'), std::string::npos) << "telnet on a raw relay";
     close(relay);
-    int status = 0;
-    if (!wait_exit(pid, 20000, status)) {
-        ADD_FAILURE() << "the door did not end when the relay closed";
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    EXPECT_EQ(exit_code(status), 1);
+    EXPECT_EQ(exit_code(reap(pid, 20000, "the door did not end when the relay closed")), 1);
 }
 
 }  // namespace

@@ -12,14 +12,29 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
-#include "test_util.h"
+#include "pty_util.h"
 
 extern char** environ;
 
 namespace testutil {
 
-DoorProcess::DoorProcess(const std::string& game_dir, const std::string& node, const std::vector<std::string>& env) {
+std::string door_sys_for(const std::string& name) {
+    const std::vector<std::string> lines = {
+        "COM1:", "38400",     "8",        "1",        "38400",    "Y",         "N",         "Y",        "Y",
+        name,    "Nodeville", "555-0100", "555-0101", "NONE",     "30",        "3",         "03/01/26", "3600",
+        "60",    "GR",        "25",       "N",        "1",        "1",         "12/31/99",  "1",        "Z",
+        "0",     "0",         "0",        "9999",     "01/01/70", "C:\\BBS\\", "C:\\BBS\\", "Sysop",    name,
+        "00:00", "Y",         "Y",        "Y",        "7",        "0",         "03/01/26",  "12:00",    "11:00",
+        "9999",  "0",         "0",        "0",        "None",     "0",         "0"};
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+DoorProcess::DoorProcess(const std::string& game_dir, const std::string& node, const std::vector<std::string>& env,
+                         int run_as) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -49,10 +64,17 @@ DoorProcess::DoorProcess(const std::string& game_dir, const std::string& node, c
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string binary = GORVEX_BINARY;
-    std::string node_arg = node;
-    char* argv[] = {binary.data(), node_arg.data(), nullptr};
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<std::string> args;
+    if (run_as >= 0) {
+        const std::string id = std::to_string(run_as);
+        args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+    }
+    args.push_back(GORVEX_BINARY);
+    args.push_back(node);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -92,7 +114,20 @@ bool DoorProcess::until(const std::string& needle, int ms) {
     return true;
 }
 
+int DoorProcess::until_any(const std::vector<std::string>& needles, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        for (std::size_t i = 0; i < needles.size(); ++i)
+            if (seen_.find(needles[i], mark_) != std::string::npos) return static_cast<int>(i);
+        if (std::chrono::steady_clock::now() > end) return -1;
+        pollfd p{from_door_, POLLIN, 0};
+        poll(&p, 1, 50);
+        drain();
+    }
+}
+
 bool DoorProcess::press(char key, const std::string& needle) {
+    mark_ = seen_.size();
     // The door empties pending input just after drawing each prompt, so a
     // key typed before it sleeps in its wait for a key would be lost.
     if (!asleep_in_poll()) return false;
@@ -100,25 +135,14 @@ bool DoorProcess::press(char key, const std::string& needle) {
     return until(needle);
 }
 
+void DoorProcess::type(char key) {
+    mark_ = seen_.size();
+    (void)!write(to_door_, &key, 1);
+}
+
 bool DoorProcess::asleep_in_poll(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    const std::string proc = "/proc/" + std::to_string(pid_);
-    int seen_sleeping = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        drain();
-        const std::string call = read_file(proc + "/syscall");
-        const std::string stat = read_file(proc + "/stat");
-        const std::size_t paren = stat.rfind(") ");
-        const bool sleeping = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
-        const bool polling = call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
-        if (paren != std::string::npos && paren + 2 < stat.size() && (stat[paren + 2] == 'Z' || stat[paren + 2] == 'X'))
-            return false;               // the door has ended: nobody waits for the key
-        if (call.empty()) return true;  // no /proc view of the door: type at once
-        seen_sleeping = sleeping && polling ? seen_sleeping + 1 : 0;
-        if (seen_sleeping >= 2) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    // What the door sends meanwhile is read, so a full pipe never holds it up.
+    return testutil::asleep_in_poll(pid_, ms, [this] { drain(); });
 }
 
 int DoorProcess::wait(int ms) {
@@ -133,6 +157,12 @@ int DoorProcess::wait(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -1;
+}
+
+void DoorProcess::kill_now() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    reaped_ = true;
 }
 
 }  // namespace testutil

@@ -114,6 +114,18 @@ inline std::string door_sys(const std::string& com = "COM1:", const std::string&
                   "05/25/70",   "C:\\BBS\\"});
 }
 
+// The 29 lines of DOOR.SYS's long form that some BBSes write (it ends with
+// the uploads and downloads, no today's kilobytes): a 45-minute call, the
+// port on line 1, the speed on lines 2 and 5.
+inline std::vector<std::string> door_sys_29(const std::string& com = "COM1:", const std::string& baud = "38400") {
+    return {com,          baud,       "8",        "1",      baud,
+            "Y",          "Y",        "Y",        "Y",      "Zaphod Beeblebrox",
+            "Betelgeuse", "555-1234", "555-9876", "Secret", "30",
+            "137",        "03/09/24", "2700",     "45",     "G",
+            "24",         "N",        "1,2,3",    "1",      "01/01/99",
+            "42",         "4",        "9",        "12"};
+}
+
 inline std::string door_sys_short(const std::string& port = "1", const std::string& baud = "2400") {
     return lines({"ZAPHOD BEEBLEBROX", port, baud, "45", "G"});
 }

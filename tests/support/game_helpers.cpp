@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -81,7 +82,7 @@ int64_t local_noon(int year, int month, int day) {
 
 int run_session(lintel::FakePlatform& fp, const CallerSetup& caller, std::vector<std::string> args, bool keep_screen) {
     if (caller.remote) {
-        fp.start_remote(38400, caller.ansi, false);
+        fp.start_remote(38400, caller.ansi, caller.avatar);
     } else {
         fp.start_local();
         ln_control.user_ansi = caller.ansi ? 1 : 0;
@@ -132,6 +133,21 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 std::string date_image(int16_t day) {
     return std::string{static_cast<char>(day & 0xFF), static_cast<char>((day >> 8) & 0xFF)};
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(dir)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> pending_left(const std::string& pending) {
+    std::vector<std::string> names = names_in(pending);
+    if (names_in(pending + "/DONE").empty()) std::erase(names, "DONE");
+    return names;
 }
 
 }  // namespace testutil

@@ -67,6 +67,7 @@ struct CallerSetup {
     std::string name = "Test Caller";
     bool remote = false;
     bool ansi = true;
+    bool avatar = false;  // a remote caller's AVATAR
 };
 
 // Starts the kit as the caller, then runs the door's whole session until it
@@ -89,5 +90,12 @@ std::string table_image(const std::vector<Row>& rows);
 std::vector<Row> table_rows(const std::string& image);
 // A 2-byte date file.
 std::string date_image(int16_t day);
+
+// The names in a directory, sorted (none when it is not there).
+std::vector<std::string> names_in(const std::string& dir);
+// What is left in a game directory's PENDING: results, a journal, what was
+// set aside; an empty DONE (applied results, deleted once the lock was let
+// go) is not.
+std::vector<std::string> pending_left(const std::string& pending);
 
 }  // namespace testutil

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "pty_util.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace testutil {
@@ -88,22 +94,93 @@ bool wait_until(const std::function<bool()>& condition, int ms) {
     }
 }
 
-bool asleep_in_poll(int pid, int ms) {
+std::string settle(int fd, int quiet_ms, int max_ms) {
+    std::string all;
+    const long long end = now_ms() + max_ms;
+    while (now_ms() < end) {
+        const std::string more = read_for(fd, quiet_ms);
+        if (more.empty() && !all.empty()) break;
+        all += more;
+    }
+    return all;
+}
+
+int listen_loopback(int& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool wait_exit(pid_t pid, int ms, int& status) {
+    return wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms);
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status); }
+
+std::string play_to_the_end(int fd, pid_t door, std::string& seen, bool& ended, int& status) {
+    std::string transcript = seen;
+    int cell = 0;
+    ended = false;
+    const long long deadline = now_ms() + 90000;
+    auto last = [&](const char* text) {
+        const size_t at = seen.rfind(text);
+        return at == std::string::npos ? -1L : static_cast<long>(at);
+    };
+    while (!(ended = waitpid(door, &status, WNOHANG) == door) && now_ms() < deadline) {
+        const long move = last("Your Move"), any = last("Any Key"), offer = std::max(last("Y/n"), last("y/N"));
+        if (offer > move && offer > any) {
+            write_all(fd, "n");
+        } else if (move > any) {
+            write_all(fd, std::string(1, static_cast<char>('1' + cell)));
+            cell = (cell + 1) % 9;
+        } else {
+            write_all(fd, " ");
+        }
+        const std::string more = settle(fd, 150, 3000);
+        transcript += more;
+        if (!more.empty()) seen = more;
+    }
+    if (!ended) {
+        kill(door, SIGKILL);
+        waitpid(door, &status, 0);
+    }
+    transcript += read_for(fd, 300);
+    return transcript;
+}
+
+bool asleep_in_poll(int pid, int ms, const std::function<void()>& each_look) {
     const std::string proc = "/proc/" + std::to_string(pid);
     int seen_sleeping = 0;
-    return wait_until(
+    bool ended = false;
+    const bool seen = wait_until(
         [&] {
+            if (each_look) each_look();
             const std::string call = read_whole(proc + "/syscall");
-            if (call.empty()) return true;
             const std::string stat = read_whole(proc + "/stat");
             const std::size_t paren = stat.rfind(") ");
-            const bool sleeping = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+            const char state = paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+            if (state == 'Z' || state == 'X') {
+                ended = true;  // nobody waits for the key
+                return true;
+            }
+            if (call.empty()) return true;
+            const bool sleeping = state == 'S';
             // poll (7) or ppoll (271) on x86-64
             const bool polling = call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
             seen_sleeping = sleeping && polling ? seen_sleeping + 1 : 0;
             return seen_sleeping >= 2;
         },
         ms);
+    return seen && !ended;
 }
 
 PtyCaller::PtyCaller() {

@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,32 @@ std::string make_temp_dir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "gorvex-test-XXXXXX").string();
     char* made = mkdtemp(tmpl.data());
     return made ? std::string(made) : std::string();
+}
+
+std::string in_child(const std::function<std::string()>& body, int& status) {
+    status = -1;
+    int report[2];
+    if (::pipe(report) != 0) return "";
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return "";
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string out = body();
+        (void)!::write(report[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(report[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    ::waitpid(child, &status, 0);
+    return out;
 }
 
 bool others_can_reach(const std::string& dir) {

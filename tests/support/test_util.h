@@ -2,6 +2,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "textscreen.h"
@@ -27,6 +28,11 @@ std::string utf8_encode(const std::u32string& text);
 // cell holding its byte; controls and sequences stay. With form_feed, 0x0C
 // acts too, as a plain VT terminal takes it (a line feed).
 std::string as_vterm_input(const std::string& bytes, bool form_feed = false);
+
+// Runs `body` in a forked child, which then ends with _exit(0) (or sooner
+// with an _exit of its own); what the body returned, sent back on a pipe,
+// and the child's wait status in `status` (-1 when there was no child).
+std::string in_child(const std::function<std::string()>& body, int& status);
 
 // True when every directory from the root down to `dir` lets others pass
 // (o+x): a user other than the owner can then reach what is in it.

@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace testutil {
 
-std::string run(const std::vector<std::string>& argv, int* status) {
+std::string run(const std::vector<std::string>& argv, int* status, const std::string& directory) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -28,6 +28,7 @@ std::string run(const std::vector<std::string>& argv, int* status) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

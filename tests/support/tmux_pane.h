@@ -9,10 +9,11 @@
 
 namespace testutil {
 
-// Runs a program with no standard input; its standard output, and its wait
-// status in *status. The read pipe is close-on-exec, so a server the
-// program leaves running does not keep the read from ending.
-std::string run(const std::vector<std::string>& argv, int* status = nullptr);
+// Runs a program with no standard input (in `directory` when one is
+// given); its standard output, and its wait status in *status. The read
+// pipe is close-on-exec, so a server the program leaves running does not
+// keep the read from ending.
+std::string run(const std::vector<std::string>& argv, int* status = nullptr, const std::string& directory = "");
 
 class TmuxPane {
 public:
