@@ -3,7 +3,8 @@
 // the UTF-8 decoder, as a socket line with both settings on reads them.
 // Whatever comes in, data out never exceeds what came in (plus one
 // replacement for a cut-off character), answers are whole 3-byte commands,
-// and every byte handed to the kit is a single CP437 byte.
+// every byte handed to the kit is a single CP437 byte, and the end of the
+// call turns binary off in whole commands.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) filter.receive(data[i], sink);
     if (sink.data_bytes > size + 1) std::abort();
     if (sink.reply_bytes > size) std::abort();
+    // The end of the call: binary off both ways, in whole commands that fit.
+    uint8_t undo[lintel::TelnetFilter::kUndoSize];
+    const size_t undone = filter.undo(undo);
+    if (undone > sizeof undo || undone % 3 != 0 || filter.local_on(lintel::telnet::kBinary) ||
+        filter.remote_on(lintel::telnet::kBinary))
+        std::abort();
+    for (size_t i = 0; i < undone; i += 3)
+        if (undo[i] != lintel::telnet::kIac || undo[i + 2] != lintel::telnet::kBinary) std::abort();
     for (size_t i = 0; i < size; ++i) {
         uint8_t out[2];
         size_t n = filter.escape(data[i], out);

@@ -91,6 +91,9 @@ void encode_table(const ScoreTable& table, uint8_t* out);
 // A count outside 0-200 is repaired to the number of leading named slots
 // (true then).
 bool decode_table(const uint8_t* bytes, std::size_t size, ScoreTable& table);
+// A player's stored points plus a change, held at the ends of 32 bits: a
+// damaged table's points never wrap to the other end.
+int32_t add_points(int32_t points, int32_t change);
 
 void do_date();
 // A hang-up came before the day test wrote anything: the door is to end

@@ -111,8 +111,9 @@ bool parse_integer(std::string_view text, int64_t low, int64_t high, int64_t& ou
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c < '0' || c > '9') return false;
+        // Checked before the multiply: twenty digits would wrap past 2^64.
+        if (value > (uint64_t{1} << 62) / 10) return false;
         value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > (uint64_t{1} << 62)) return false;
     }
     const int64_t v = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
     if (v < low || v > high) return false;
@@ -680,6 +681,9 @@ bool parse_store(const uint8_t* bytes, std::size_t size, Store& out, Problem& wh
         return false;
     }
     Snapshot* current = nullptr;
+    int current_line = 0;
+    // Each snapshot has its Board line, as encode_store writes it.
+    auto board_missing = [&] { return current && !current->board[0]; };
     while (lines.next(line) && line.start < crc_at) {
         std::string_view key, value;
         bool ok = split_keyword(line.text, key, value);
@@ -697,6 +701,10 @@ bool parse_store(const uint8_t* bytes, std::size_t size, Store& out, Problem& wh
             const std::string_view month = next_word(rest);
             const std::string_view origin = next_word(rest);
             const std::string_view seq = next_word(rest);
+            if (board_missing()) {
+                say(why, "bad line %d", current_line);
+                return false;
+            }
             ok = parse_month(month.data(), month.size(), s.month) &&
                  parse_address(origin.data(), origin.size(), s.origin) && parse_integer(seq, 1, int64_t{1} << 53, n) &&
                  trim(rest).empty() && !find_snapshot(out, s.month, s.origin);
@@ -704,6 +712,7 @@ bool parse_store(const uint8_t* bytes, std::size_t size, Store& out, Problem& wh
             if (ok) {
                 out.kept.push_back(std::move(s));
                 current = &out.kept.back();
+                current_line = lines.number();
             }
         } else if (key == "Board") {
             ok = current && copy_text(value, current->board, sizeof current->board, true);
@@ -719,6 +728,10 @@ bool parse_store(const uint8_t* bytes, std::size_t size, Store& out, Problem& wh
             say(why, "bad line %d", lines.number());
             return false;
         }
+    }
+    if (board_missing()) {
+        say(why, "bad line %d", current_line);
+        return false;
     }
     return true;
 }

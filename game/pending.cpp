@@ -289,8 +289,11 @@ bool read_result(const std::string& file, const char* entry, Waiting& out) {
     if (!bad) {
         const int64_t now = wall_ns();
         char id[kIdBytes];
-        std::snprintf(id, sizeof id, "%.*s", static_cast<int>(std::strlen(entry) - 4), entry);
-        if (got != static_cast<ssize_t>(kPendingBytes) ||
+        // A name longer than any id is none: cut to the field, it could
+        // match a result the apply then never moves (applied every time).
+        const std::size_t stem = std::strlen(entry) - 4;
+        std::snprintf(id, sizeof id, "%.*s", static_cast<int>(stem), entry);
+        if (stem >= kIdBytes || got != static_cast<ssize_t>(kPendingBytes) ||
             !decode_pending(bytes, static_cast<std::size_t>(got), out.result) || std::strcmp(id, out.result.id) != 0)
             bad = "not a result of this game";
         else if (out.result.made_ns < now - kTooOldNs) bad = "too old (kept more than 40 days ago)";
@@ -565,7 +568,7 @@ bool apply_one(Images& all, const PendingResult& r, const char** why) {
             std::memset(table.user[slot], 0, kNameBytes);
             std::memcpy(table.user[slot], r.name, strnlen(r.name, kNameBytes - 1));
         }
-        table.new_score[slot] += r.score;
+        table.new_score[slot] = add_points(table.new_score[slot], r.score);
         table.num_wins[slot] = static_cast<int16_t>(table.num_wins[slot] + r.wins);
         table.num_loss[slot] = static_cast<int16_t>(table.num_loss[slot] + r.loss);
         table.num_ties[slot] = static_cast<int16_t>(table.num_ties[slot] + r.ties);

@@ -143,7 +143,7 @@ int16_t apply_change(ScoreTable& table) {
     int16_t slot = find_caller(table);
     if (slot < 0) slot = add_caller(table);
     if (slot >= 0 && change.unsaved) {
-        table.new_score[slot] += change.score;
+        table.new_score[slot] = add_points(table.new_score[slot], change.score);
         table.num_wins[slot] = static_cast<int16_t>(table.num_wins[slot] + change.wins);
         table.num_loss[slot] = static_cast<int16_t>(table.num_loss[slot] + change.loss);
         table.num_ties[slot] = static_cast<int16_t>(table.num_ties[slot] + change.ties);
@@ -239,6 +239,12 @@ void encode_table(const ScoreTable& table, uint8_t* out) {
         put16(out + kTiesAt + 2 * i, table.num_ties[i]);
     }
     put16(out + kCountAt, table.num_users);
+}
+
+int32_t add_points(int32_t points, int32_t change) {
+    int32_t sum = 0;
+    if (!__builtin_add_overflow(points, change, &sum)) return sum;
+    return change > 0 ? INT32_MAX : INT32_MIN;
 }
 
 bool decode_table(const uint8_t* bytes, std::size_t size, ScoreTable& table) {
@@ -379,7 +385,7 @@ void read_dat_file() {
 
 void add_session() {
     const int u = usernum;
-    file.new_score[u] += static_cast<int32_t>(score);
+    file.new_score[u] = add_points(file.new_score[u], score);
     file.num_wins[u] = static_cast<int16_t>(file.num_wins[u] + wins);
     file.num_loss[u] = static_cast<int16_t>(file.num_loss[u] + loss);
     file.num_ties[u] = static_cast<int16_t>(file.num_ties[u] + ties);

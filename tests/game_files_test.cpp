@@ -435,6 +435,23 @@ TEST(ScoreFile, CallerWhoseNameDiffersInCaseGetsASlotOfItsOwn) {
     EXPECT_STREQ(gorvex::file.user[2], "Test Caller");
 }
 
+TEST(ScoreFile, PointsAtTheEndOf32BitsStayThere) {
+    GameDir dir;
+    FakePlatform fp;
+    fp.start_local();
+    gorvex::reset_game_state();
+    write_file(dir.file("GORVEX2.DAT"), table_image({{"Ann", INT32_MAX - 50, 1}}));
+    write_file(dir.file("GORDATE2.DAT"), testutil::date_image(5));
+    std::strcpy(ln_control.user_name, "Ann");
+    gorvex::read_dat_file();
+    gorvex::score = 100;
+    gorvex::wins = 1;
+    gorvex::add_session();
+    EXPECT_EQ(gorvex::file.new_score[0], INT32_MAX);
+    gorvex::save_file();
+    EXPECT_EQ(table_rows(read_file(dir.file("GORVEX2.DAT"))), (std::vector<Row>{{"Ann", INT32_MAX, 2}}));
+}
+
 TEST(ScoreFile, SaveWritesNeitherFileWhenMissing) {
     GameDir dir;
     FakePlatform fp;

@@ -155,6 +155,9 @@ TEST(LeaguePacket, ReadOrRefusedInPlainWords) {
         {"a 36-byte name", with_crc(example_body(13, "P: 1 0 0 0 " + std::string(36, 'n'))), "bad line 13"},
         {"a control byte in a name", with_crc(example_body(13, "P: 1 0 0 0 B\x1b[2Job")), "bad line 13"},
         {"a bad address", with_crc(example_body(3, "Origin: 21:1")), "bad line 3"},
+        // Twenty digits wrap past 2^64 to a small number: refused, not read as 1.
+        {"a net of 2^64 + 1", with_crc(example_body(3, "Origin: 21:18446744073709551617/101")), "bad line 3"},
+        {"a Seq of 2^64 + 1", with_crc(example_body(9, "Seq: 18446744073709551617")), "bad line 9"},
         {"a bad month", with_crc(example_body(8, "Month: 2026-13")), "bad line 8"},
         {"a line without a key", with_crc(example_body(5, "just words")), "bad line 5"},
         {"Players off by one", with_crc(example_body(11, "Players: 3")), "Players says 3 but 2 P lines follow"},
@@ -355,6 +358,15 @@ TEST(LeagueStore, RoundTripsAndRefusesDamage) {
     EXPECT_EQ(next_seq(back, 1774009999), 1774009999u);
     for (std::size_t cut : {std::size_t{0}, bytes.size() / 2, bytes.size() - 2}) {
         EXPECT_FALSE(parse_store(reinterpret_cast<const uint8_t*>(bytes.data()), cut, back, why)) << cut;
+    }
+    // A snapshot without its Board line would be written back as "Board: ",
+    // which no reader takes: refused where it is read, naming its line.
+    for (const char* body : {"GORVEX-LEAGUE-DAT 1\nSnapshot: 2026-03 21:1/101 1\nP: 100 1 0 0 Ann\n",
+                             "GORVEX-LEAGUE-DAT 1\nSnapshot: 2026-03 21:1/101 1\nSnapshot: 2026-03 21:1/102 1\n"
+                             "Board: Two\n"}) {
+        const std::string damaged = with_crc(body, "\n");
+        EXPECT_FALSE(parse_store(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), back, why)) << body;
+        EXPECT_STREQ(why.text, "bad line 2");
     }
 }
 

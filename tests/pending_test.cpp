@@ -194,6 +194,20 @@ TEST(PendingApply, WhatIsNoResultIsSetAsideAndReported) {
         gorvex::encode_pending(r, bytes);
         write_file(dir.file(std::string("PENDING/") + r.id + ".RES"), std::string(reinterpret_cast<char*>(bytes), 128));
     }
+    {
+        // An id of 39 bytes, the most its field holds, under a name of one
+        // byte more: cut to the field the name would match, and the result
+        // would be applied again by every door, its file never moved.
+        gorvex::PendingResult r = result("Long", 12, 700, false);
+        ASSERT_TRUE(gorvex::keep_for_later(r, "A test's result"));
+        fs::remove(dir.file(std::string("PENDING/") + r.id + ".RES"));
+        std::strcat(r.id, "-12345678");
+        ASSERT_EQ(std::strlen(r.id), sizeof r.id - 1);
+        uint8_t bytes[gorvex::kPendingBytes];
+        gorvex::encode_pending(r, bytes);
+        write_file(dir.file(std::string("PENDING/") + r.id + "Z.RES"),
+                   std::string(reinterpret_cast<char*>(bytes), 128));
+    }
     const bool root = ::geteuid() == 0;
     if (root) {
         write_file(dir.file("PENDING/theirs.RES"), read_file(dir.file("PENDING/" + good)));
@@ -208,7 +222,7 @@ TEST(PendingApply, WhatIsNoResultIsSetAsideAndReported) {
     EXPECT_EQ(table_rows(read_file(dir.file("GORVEX2.DAT"))), (std::vector<Row>{{"Ann", 100}, {"Bob", 100, 1}}));
     EXPECT_EQ(pending_left(dir.file("PENDING")), std::vector<std::string>{"ASIDE"});
     const std::vector<std::string> aside = names_in(dir.file("PENDING/ASIDE"));
-    EXPECT_EQ(aside.size(), root ? 7u : 6u) << ::testing::PrintToString(aside);
+    EXPECT_EQ(aside.size(), root ? 8u : 7u) << ::testing::PrintToString(aside);
     EXPECT_TRUE(fs::is_symlink(dir.file("PENDING/ASIDE/link.RES")));
     EXPECT_EQ(std::string(lintel::last_problem()).substr(0, 8), "PENDING/");
     EXPECT_NE(std::string(lintel::last_problem()).find(": set aside in PENDING/ASIDE, not applied"), std::string::npos);
@@ -260,6 +274,20 @@ TEST(PendingApply, TheOldMonthsResultsGoIntoTheOldMonth) {
     EXPECT_NE(std::string(lintel::last_problem()).find("of a month that was closed before it could be applied"),
               std::string::npos)
         << lintel::last_problem();
+}
+
+// A damaged table's points at the ends of 32 bits stay there when a result
+// would carry them past: never wrapped to the other end.
+TEST(PendingApply, PointsAtTheEndsOf32BitsStayThere) {
+    GameDir dir;
+    FakePlatform fp;
+    write_file(dir.file("GORVEX2.DAT"), table_image({{"Ann", INT32_MAX - 50, 1}, {"Bob", INT32_MIN + 50, 0, 1}}));
+    write_file(dir.file("GORDATE2.DAT"), testutil::date_image(12));
+    keep(result("Ann", 12, 100, false));
+    keep(result("Bob", 12, -100, false));
+    { gorvex::DirLock lock; }
+    EXPECT_EQ(table_rows(read_file(dir.file("GORVEX2.DAT"))),
+              (std::vector<Row>{{"Ann", INT32_MAX, 2}, {"Bob", INT32_MIN, 0, 2}}));
 }
 
 // After the first wait has run out, the rest of the call waits 2 s at
