@@ -191,10 +191,16 @@ void current_settings(Field& games, Field& sessions) {
     char line[80];
     for (Field* field : fields) {
         if (!std::fgets(line, sizeof line, in)) break;
+        // A line longer than the buffer is read to its end, so the next
+        // field is the next line; what lies past the buffer must be blanks.
+        bool blank_tail = true;
+        if (!std::strchr(line, '\n'))
+            for (int c; (c = std::fgetc(in)) != EOF && c != '\n';)
+                blank_tail = blank_tail && (c == ' ' || c == '\r' || c == '\t');
         char* end = nullptr;
         const long value = std::strtol(line, &end, 10);
         while (*end == ' ' || *end == '\r' || *end == '\n' || *end == '\t') ++end;
-        if (end != line && *end == '\0' && value >= 1 && value <= 99)
+        if (end != line && *end == '\0' && blank_tail && value >= 1 && value <= 99)
             std::snprintf(field->text, sizeof field->text, "%ld", value);
         else field->text[0] = '\0';
     }

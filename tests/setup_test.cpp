@@ -221,14 +221,21 @@ TEST_F(Setup, ConfigurationDialogCellByCell) {
 // the game's defaults without a file, an empty field for a line that is no
 // usable number. Enter keeps what is shown.
 TEST_F(Setup, TheDialogShowsTheCurrentSettings) {
+    const std::string long_blank = "7" + std::string(120, ' ') + "\n3\n";
+    const std::string long_junk = "7" + std::string(120, ' ') + "x\n3\n";
     struct Case {
         const char* file;  // nullptr: no file
         std::string shown13, shown15;
         const char* written;  // after Enter, Enter ("": nothing can be written yet)
     } cases[] = {
-        {"7\n3\n", "7\xB0", "3\xB0", "7\n3\n"},   {"12\r\n 4\r\n", "12", "4\xB0", "12\n4\n"},
-        {nullptr, "5\xB0", "2\xB0", "5\n2\n"},    {"\x1b\n\n", "\xB0\xB0", "\xB0\xB0", ""},
+        {"7\n3\n", "7\xB0", "3\xB0", "7\n3\n"},
+        {"12\r\n 4\r\n", "12", "4\xB0", "12\n4\n"},
+        {nullptr, "5\xB0", "2\xB0", "5\n2\n"},
+        {"\x1b\n\n", "\xB0\xB0", "\xB0\xB0", ""},
         {"0\n250\n", "\xB0\xB0", "\xB0\xB0", ""},
+        // A line longer than the door needs is still one line.
+        {long_blank.c_str(), "7\xB0", "3\xB0", "7\n3\n"},
+        {long_junk.c_str(), "\xB0\xB0", "3\xB0", ""},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir + "/GORVEX.CFG");
