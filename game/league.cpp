@@ -208,6 +208,13 @@ bool find_trailer(const uint8_t* bytes, std::size_t size, std::size_t& crc_at, u
     return false;
 }
 
+// The bytes before the Crc line, checked against it; false when the file is
+// cut short or damaged. `body` is where the Crc line starts.
+bool checked_body(const uint8_t* bytes, std::size_t size, std::size_t& body) {
+    uint32_t crc = 0;
+    return find_trailer(bytes, size, body, crc) && crc32_of(bytes, body) == crc;
+}
+
 bool parse_version_line(std::string_view text, std::string_view magic, int64_t& version) {
     if (text.size() <= magic.size() + 1 || text.substr(0, magic.size()) != magic || text[magic.size()] != ' ')
         return false;
@@ -332,8 +339,7 @@ bool parse_packet(const uint8_t* bytes, std::size_t size, Packet& out, Problem& 
         return false;
     }
     std::size_t crc_at = 0;
-    uint32_t crc = 0;
-    if (!find_trailer(bytes, size, crc_at, crc) || crc32_of(bytes, crc_at) != crc) {
+    if (!checked_body(bytes, size, crc_at)) {
         say(why, "truncated or damaged");
         return false;
     }
@@ -675,8 +681,7 @@ bool parse_store(const uint8_t* bytes, std::size_t size, Store& out, Problem& wh
         return false;
     }
     std::size_t crc_at = 0;
-    uint32_t crc = 0;
-    if (!find_trailer(bytes, size, crc_at, crc) || crc32_of(bytes, crc_at) != crc) {
+    if (!checked_body(bytes, size, crc_at)) {
         say(why, "truncated or damaged");
         return false;
     }
